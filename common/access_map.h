@@ -1,0 +1,21 @@
+// Per-DB read and write permissions built by RESTRICTED_ACCESS and ACCESS.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int32_t access_max_db = 61000;
+
+struct access_map {
+    int32_t max_db;
+    uint8_t read[61000];
+    uint8_t write[61000];
+};
+
+void access_reset(access_map* map);
+void access_restrict(access_map* map);
+// mode 'r', 'w' or 'x' (both). 0, -1 DB out of range, -2 bad mode.
+int access_grant(access_map* map, int db, int mode);
+// 1 allowed, 0 denied, -1 DB out of range, -2 bad mode ('r' or 'w' only).
+int access_allowed(const access_map* map, int db, int mode);
+// Evaluates a whole ACCESS line; 0 good, -1 bad (reported through rc_error).
+int access_line(const char* line, access_map* map);

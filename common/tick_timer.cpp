@@ -1,0 +1,72 @@
+#include "tick_timer.h"
+
+#include <sys/times.h>
+#include <unistd.h>
+
+int64_t clocks_p_sec = 0;
+
+namespace {
+
+void ensure_rate()
+{
+    if (clocks_p_sec <= 0) clocks_p_sec = sysconf(_SC_CLK_TCK);
+    if (clocks_p_sec <= 0) clocks_p_sec = 100;
+}
+
+int64_t now_ticks()
+{
+    struct tms buf;
+    return static_cast<int64_t>(times(&buf));
+}
+
+int64_t ms_per_tick() { return 1000 / clocks_p_sec; }
+
+int64_t store_remaining(tick_timer* t)
+{
+    int64_t rem = (t->end - now_ticks()) * ms_per_tick();
+    t->remaining = rem < 0 ? 0 : rem;
+    return t->remaining;
+}
+
+}  // namespace
+
+void timer_set(tick_timer* t, int64_t ms)
+{
+    t->start = now_ticks();
+    ensure_rate();
+    t->duration = ms;
+    t->remaining = ms;
+    t->end = t->start + clocks_p_sec * ms / 1000;
+}
+
+int64_t timer_read(tick_timer* t)
+{
+    ensure_rate();
+    return store_remaining(t);
+}
+
+int64_t timer_wait(tick_timer* t, int64_t ms)
+{
+    timer_set(t, ms);
+    sleep_ms(static_cast<int32_t>(ms));
+    return store_remaining(t);
+}
+
+int64_t timer_start(tick_timer* t)
+{
+    ensure_rate();
+    t->start = now_ticks();
+    return t->start;
+}
+
+int64_t timer_elapsed(const tick_timer* t)
+{
+    ensure_rate();
+    return (now_ticks() - t->start) * ms_per_tick();
+}
+
+void sleep_ms(int32_t ms)
+{
+    if (ms <= 0) return;
+    usleep(static_cast<useconds_t>(static_cast<uint32_t>(ms) * 1000u));
+}

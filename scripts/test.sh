@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up, builds from nothing and runs the whole test suite.
+#   scripts/test.sh             normal build in build/
+#   scripts/test.sh --sanitize  ASan + UBSan build in build-asan/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-asan
+  flags=(-DQX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+else
+  dir=build
+  flags=()
+fi
+rm -rf "$dir"
+BUILD_DIR=$dir scripts/build.sh "${flags[@]}"
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 300

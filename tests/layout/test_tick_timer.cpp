@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "tick_timer.h"
+
+namespace {
+int64_t tick_ms()
+{
+    tick_timer t{};
+    timer_set(&t, 0);
+    return 1000 / clocks_p_sec;
+}
+}  // namespace
+
+TEST(TickTimer, ZeroAndSubTickDurationsExpireAtOnce)
+{
+    tick_timer t{};
+    timer_set(&t, 0);
+    EXPECT_EQ(timer_read(&t), 0);
+    timer_set(&t, tick_ms() / 2);
+    EXPECT_EQ(t.end, t.start);
+    EXPECT_LT(timer_read(&t), 1);
+}
+
+TEST(TickTimer, ReadsWholeTicksAndNeverNegative)
+{
+    tick_timer t{};
+    timer_set(&t, 30000);
+    int64_t r = timer_read(&t);
+    EXPECT_TRUE(r == 30000 || r == 30000 - tick_ms()) << r;
+    EXPECT_EQ(r % tick_ms(), 0);
+    EXPECT_EQ(t.remaining, r);
+    timer_set(&t, 25);
+    EXPECT_EQ(timer_read(&t) % tick_ms(), 0);
+    EXPECT_LE(timer_read(&t), 20);
+    timer_set(&t, 20);
+    sleep_ms(60);
+    EXPECT_EQ(timer_read(&t), 0);
+    EXPECT_EQ(t.remaining, 0);
+}
+
+TEST(TickTimer, WaitSleepsAndElapsedCountsTicks)
+{
+    tick_timer t{};
+    EXPECT_EQ(timer_wait(&t, 50), 0);
+    EXPECT_EQ(t.duration, 50);
+    timer_start(&t);
+    sleep_ms(200);
+    int64_t e = timer_elapsed(&t);
+    EXPECT_GE(e, 190);
+    EXPECT_EQ(e % tick_ms(), 0);
+}

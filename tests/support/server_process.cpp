@@ -1,0 +1,162 @@
+#include "server_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "temp_dir.h"
+
+namespace {
+
+int decode_status(int st)
+{
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return -1;
+}
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& args,
+            const std::string& out_file, const std::string& cwd)
+{
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+    }
+    int devnull = open("/dev/null", O_RDONLY);
+    if (devnull >= 0) dup2(devnull, 0);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+// Waits for pid for at most timeout_ms; the exit status or -1.
+int wait_bounded(pid_t pid, int timeout_ms)
+{
+    for (int waited = 0; waited <= timeout_ms; waited += 5) {
+        int st = 0;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) return decode_status(st);
+        if (r < 0) return -1;
+        usleep(5000);
+    }
+    return -1;
+}
+
+int segment_id(const std::string& key_file)
+{
+    key_t key = ftok(key_file.c_str(), 'A');
+    if (key == -1) return -1;
+    return shmget(key, 0, 0);
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       int timeout_ms, const std::string& cwd)
+{
+    temp_dir out_dir;
+    std::string out = out_dir.file("out.txt");
+    pid_t pid = spawn(program, args, out, cwd);
+    int st = wait_bounded(pid, timeout_ms);
+    if (st == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return {st, read_file(out)};
+}
+
+std::string lock_path_for(const std::string& key_file)
+{
+    std::string p = "/tmp/qx_";
+    for (char c : key_file) p += (c == '/' || c == '.' || c == ' ') ? '_' : c;
+    return p + "_A";
+}
+
+shm_segment* attach_segment(const std::string& key_file)
+{
+    int id = segment_id(key_file);
+    if (id < 0) return nullptr;
+    void* p = shmat(id, nullptr, 0);
+    if (p == reinterpret_cast<void*>(-1)) return nullptr;
+    return static_cast<shm_segment*>(p);
+}
+
+bool segment_exists(const std::string& key_file) { return segment_id(key_file) >= 0; }
+
+server_process::server_process(std::string program, std::vector<std::string> args,
+                               std::string key_file, std::string output_file)
+    : program_(std::move(program)), args_(std::move(args)), key_file_(std::move(key_file)),
+      output_file_(std::move(output_file))
+{
+}
+
+server_process::~server_process()
+{
+    if (pid_ > 0 && exit_status_ == -1) stop(5000);
+    cleanup();
+}
+
+bool server_process::start(int timeout_ms)
+{
+    pid_ = spawn(program_, args_, output_file_, "");
+    return wait_until(
+        [&] {
+            if (!seg_) seg_ = attach_segment(key_file_);
+            return seg_ && shm_load(seg_->hdr.server_pid) == pid_;
+        },
+        timeout_ms);
+}
+
+int server_process::wait_exit(int timeout_ms)
+{
+    if (pid_ <= 0) return -1;
+    if (exit_status_ != -1) return exit_status_;
+    exit_status_ = wait_bounded(pid_, timeout_ms);
+    return exit_status_;
+}
+
+int server_process::stop(int timeout_ms)
+{
+    if (pid_ <= 0) return -1;
+    if (exit_status_ != -1) return exit_status_;
+    kill(pid_, SIGINT);
+    int st = wait_exit(timeout_ms);
+    if (st == -1) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        exit_status_ = 128 + SIGKILL;
+        return -1;
+    }
+    return st;
+}
+
+std::string server_process::output() const { return read_file(output_file_); }
+std::string server_process::lock_file() const { return lock_path_for(key_file_); }
+
+void server_process::detach()
+{
+    if (seg_) shmdt(seg_);
+    seg_ = nullptr;
+}
+
+void server_process::cleanup()
+{
+    detach();
+    // A server that died leaves its segment and lock file; never leave them.
+    int id = segment_id(key_file_);
+    if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    unlink(lock_file().c_str());
+}
