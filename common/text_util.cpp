@@ -1,0 +1,159 @@
+// Bounded text helpers: every copy is limited by the destination's size.
+#include "text_util.h"
+
+#include <cstdio>
+#include <cstring>
+
+char* copy_bounded(char* dst, const char* src, size_t size)
+{
+    if (!dst || size == 0)
+        return dst;
+    if (!src)
+        src = "";
+    size_t n = strnlen(src, size - 1);
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+    return dst;
+}
+
+char* append_bounded(char* dst, const char* src, size_t size)
+{
+    if (!dst || size == 0 || !src)
+        return dst;
+    size_t have = strnlen(dst, size);
+    if (have >= size - 1)
+        return dst;
+    size_t n = strnlen(src, size - 1 - have);
+    memcpy(dst + have, src, n);
+    dst[have + n] = '\0';
+    return dst;
+}
+
+void hex_dump(const void* bytes, int n)
+{
+    if (!bytes || n < 1)
+        return;
+    const unsigned char* p = static_cast<const unsigned char*>(bytes);
+    for (int i = 0; i < n; ++i) {
+        printf("%02x ", p[i]);
+        if ((i + 1) % 16 == 0)
+            putchar('\n');
+    }
+    fflush(stdout);
+}
+
+namespace {
+
+const char* skip_blanks(const char* text)
+{
+    while (*text == ' ')
+        ++text;
+    return text;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_hex_digit(char c)
+{
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+}  // namespace
+
+int is_decimal(const char* text)
+{
+    if (!text)
+        return 0;
+    const char* p = skip_blanks(text);
+    if (*p == '\0')
+        return 0;
+    if (*p == '+' || *p == '-')
+        ++p;
+    for (; *p; ++p)
+        if (!is_digit(*p))
+            return 0;
+    return 1;
+}
+
+int is_hex(const char* text)
+{
+    if (!text)
+        return 0;
+    const char* p = skip_blanks(text);
+    if (*p == '\0')
+        return 0;
+    for (; *p; ++p)
+        if (!is_hex_digit(*p))
+            return 0;
+    return 1;
+}
+
+// Works on the line in place instead of a fixed-size copy, so a line of
+// any length is split without overrun.
+int split_tokens(const char* line, const char* separators, char* table, int max, int width)
+{
+    if (!line || !table || max <= 0 || width <= 0)
+        return 0;
+    if (!separators)
+        separators = "";
+    int count = 0;
+    const char* p = line;
+    while (count < max) {
+        p += strspn(p, separators);
+        if (*p == '\0')
+            break;
+        size_t len = strcspn(p, separators);
+        size_t keep = len < static_cast<size_t>(width - 1) ? len : static_cast<size_t>(width - 1);
+        char* row = table + static_cast<size_t>(count) * static_cast<size_t>(width);
+        memcpy(row, p, keep);
+        row[keep] = '\0';
+        ++count;
+        p += len;
+    }
+    return count;
+}
+
+void strip_trailing(char* text, char ch)
+{
+    if (!text || ch == '\0')
+        return;
+    size_t n = strlen(text);
+    while (n > 0 && text[n - 1] == ch)
+        text[--n] = '\0';
+}
+
+void trim_trailing(char* text)
+{
+    if (!text)
+        return;
+    size_t n = strlen(text);
+    // Blanks and control characters go; bytes from 0x80 up stay, they may be
+    // part of a non-ASCII name.
+    while (n > 0) {
+        unsigned char c = static_cast<unsigned char>(text[n - 1]);
+        if (c > ' ' && c != 0x7f)
+            break;
+        text[--n] = '\0';
+    }
+}
+
+int split_path(char* dir, size_t dir_size, char* file, size_t file_size, const char* path)
+{
+    if (dir && dir_size > 0)
+        dir[0] = '\0';
+    if (file && file_size > 0)
+        file[0] = '\0';
+    if (!path)
+        path = "";
+    const char* slash = strrchr(path, '/');
+    size_t dir_len = slash ? static_cast<size_t>(slash - path) : 0;
+    const char* name = slash ? slash + 1 : path;
+    if (!dir || dir_len >= dir_size)
+        return -1;
+    if (!file || strlen(name) >= file_size)
+        return -2;
+    memcpy(dir, path, dir_len);
+    dir[dir_len] = '\0';
+    memcpy(file, name, strlen(name) + 1);
+    return static_cast<int>(dir_len);
+}
