@@ -44,7 +44,9 @@ void log_time_stamp(char out[24])
     char date[24];
     if (strftime(date, sizeof date, "%Y.%m.%d-%H:%M:%S", &local) == 0)
         date[0] = '\0';
-    snprintf(out, 24, "%s.%03i", date, static_cast<int>(now.tv_nsec / 1000000));
+    char stamp[64];
+    snprintf(stamp, sizeof stamp, "%s.%03i", date, static_cast<int>(now.tv_nsec / 1000000));
+    copy_bounded(out, stamp, 24);
 }
 
 void log_printf(int letter, const char* format, ...)
