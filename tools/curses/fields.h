@@ -1,0 +1,31 @@
+// Field editors with an error line. Every editor returns the key that
+// ended the edit (0 with show_only).
+#pragma once
+
+#include <curses.h>
+
+// Row of the window where field_message writes; -1 is the window's last row.
+extern int field_message_row;
+
+// "MASK-ERROR : " + text on the message row; waits for a key (wait != 0)
+// or 2 seconds, then blanks columns 0..78 of the row.
+void field_message(WINDOW* win, const char* text, int wait);
+
+// One character (below 32 shown as '*'); a key 32..255 replaces it.
+int field_char(WINDOW* win, int row, int col, unsigned char* ch, int show_only, int highlight);
+
+// Edits text as a field of len characters; text must hold len + 1 bytes.
+// trim != 0 removes trailing blanks from the result.
+int field_text(WINDOW* win, int row, int col, char* text, int len, int show_only, int trim,
+               int highlight);
+
+// Integer field over a text of len characters (text holds len + 1 bytes);
+// re-edits until the text is an integer in min..max.
+int field_int(WINDOW* win, int row, int col, char* text, int len, int show_only, long min,
+              long max, int highlight);
+int field_int_value(WINDOW* win, int row, int col, int* value, int len, int show_only, long min,
+                    long max, int highlight);
+
+// Two hexadecimal digits; re-edits until both are hex digits.
+int field_hex_byte(WINDOW* win, int row, int col, unsigned char* byte, int show_only,
+                   int highlight);
