@@ -1,0 +1,132 @@
+// Word formats: what each view shows for a word and what it takes back.
+#include <gtest/gtest.h>
+
+#include "word_views.h"
+
+namespace {
+
+struct shown_case {
+    uint16_t word;
+    word_view view;
+    const char* text;
+};
+
+TEST(WordViews, ShowsEachFormat)
+{
+    const shown_case cases[] = {
+        {0x1234, word_view::kh, "1234"},
+        {0x1234, word_view::km, "00010010 00110100"},
+        {0x1234, word_view::kf, "+04660"},
+        {0x1234, word_view::kc, "'.4'"},
+        {0xFFFF, word_view::kh, "FFFF"},
+        {0xFFFF, word_view::km, "11111111 11111111"},
+        {0xFFFF, word_view::kf, "-00001"},
+        {0xFFFF, word_view::kc, "'..'"},
+        {0x4142, word_view::kh, "4142"},
+        {0x4142, word_view::km, "01000001 01000010"},
+        {0x4142, word_view::kf, "+16706"},
+        {0x4142, word_view::kc, "'AB'"},
+        {0x0041, word_view::kc, "'.A'"},
+        {0x8000, word_view::kf, "-32768"},
+        {0x0000, word_view::kf, "+00000"},
+        {0x7F20, word_view::kc, "'. '"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(view_value_text(c.view, c.word), c.text) << std::hex << c.word << " view " << int(c.view);
+}
+
+TEST(WordViews, CycleAndLabels)
+{
+    word_view v = first_view;
+    const char* labels[] = {"--> KM", "--> KF", "--> KC", "--> KH"};
+    const char* prefixes[] = {" KH = ", " KM = ", " KF = ", " KC = "};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_STREQ(view_switch_label(v), labels[i]);
+        EXPECT_STREQ(view_prefix(v), prefixes[i]);
+        v = next_view(v);
+    }
+    EXPECT_EQ(v, word_view::kh);
+    EXPECT_EQ(int(word_view::kh), 2);
+    EXPECT_EQ(int(word_view::km), 1);
+    EXPECT_EQ(int(word_view::kf), 5);
+    EXPECT_EQ(int(word_view::kc), 4);
+}
+
+TEST(WordViews, WordsAreHighByteFirst)
+{
+    unsigned char data[4] = {0x12, 0x34, 0, 0};
+    EXPECT_EQ(word_at(data, 0), 0x1234);
+    set_word_at(data, 1, 0xABCD);
+    EXPECT_EQ(data[2], 0xAB);
+    EXPECT_EQ(data[3], 0xCD);
+}
+
+struct parse_case {
+    const char* text;
+    bool ok;
+    uint16_t word;  // expected when ok
+};
+
+TEST(WordViews, HexInput)
+{
+    const parse_case cases[] = {
+        {"ffff", true, 0xFFFF}, {"FFFF", true, 0xFFFF}, {"12G4", true, 0x0012},
+        {"0000", true, 0},      {"  7 ", true, 7},      {"GGGG", false, 0},
+        {"    ", false, 0},     {"-001", false, 0},     {"", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint16_t w = 0x5555;
+        EXPECT_EQ(parse_hex_word(c.text, &w), c.ok) << c.text;
+        EXPECT_EQ(w, c.ok ? c.word : 0x5555) << c.text;
+    }
+}
+
+TEST(WordViews, SignedInput)
+{
+    const parse_case cases[] = {
+        {"-00001", true, 0xFFFF}, {"+32767", true, 0x7FFF}, {"-32768", true, 0x8000},
+        {"12ab  ", true, 12},     {"40000 ", false, 0},     {"-32769", false, 0},
+        {"400001", false, 0},     {"abc   ", false, 0},     {"      ", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint16_t w = 0x5555;
+        EXPECT_EQ(parse_signed_word(c.text, &w), c.ok) << c.text;
+        EXPECT_EQ(w, c.ok ? c.word : 0x5555) << c.text;
+    }
+}
+
+TEST(WordViews, BitInput)
+{
+    const parse_case cases[] = {
+        {"00010010 00110100", true, 0x1234},
+        {"11111111 11111111", true, 0xFFFF},
+        {"0001001000110100 ", true, 0x1234},
+        {"101              ", true, 5},
+        {"01111111111111111", true, 0xFFFF},  // 17 digits, 16 significant
+        {"00010010 00120100", false, 0},
+        {"11111111111111111", false, 0},      // needs 17 bits
+        {"0001x010 00110100", false, 0},
+    };
+    for (const auto& c : cases) {
+        uint16_t w = 0x5555;
+        EXPECT_EQ(parse_bits(c.text, &w), c.ok) << c.text;
+        EXPECT_EQ(w, c.ok ? c.word : 0x5555) << c.text;
+    }
+}
+
+TEST(WordViews, CharInputKeepsUntouchedBytes)
+{
+    struct char_case {
+        uint16_t old_word;
+        const char* edited;
+        uint16_t word;
+    } cases[] = {
+        {0x4142, "AB", 0x4142}, {0x4142, "XB", 0x5842}, {0x4142, "AY", 0x4159},
+        {0x0041, ".B", 0x0042},  // the NUL shown as '.' stays NUL
+        {0x0041, "zA", 0x7A41},  {0xFF00, "..", 0xFF00}, {0x4142, "A ", 0x4120},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(apply_char_pair(c.old_word, c.edited), c.word) << c.edited;
+}
+
+}  // namespace
