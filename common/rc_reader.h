@@ -11,6 +11,7 @@
 inline constexpr int rc_line_piece = 509;   // characters read per line piece
 inline constexpr int rc_max_tokens = 20;
 inline constexpr int rc_token_width = 128;  // a token holds at most 127 characters
+inline constexpr const char* rc_separators = " \t\n,;";
 
 // Process-wide token table; slots past the current line's tokens keep the
 // tokens of earlier lines.
@@ -20,7 +21,7 @@ extern int rc_line_number;
 
 enum rc_block_state { RC_OUTSIDE = 0, RC_IPBLOCK = 1, RC_SIMBLOCK = 2 };
 extern rc_block_state rc_state;
-extern int rc_ip_cpu;  // CPU number of the open IPBLOCK
+extern int rc_ip_cpu;  // CPU number of the open IPBLOCK, -1 without one
 
 // A keyword handler gets the whole line (tokens are in rc_token) and
 // returns 0 for a good or skipped line, -1 for a bad one.
@@ -29,17 +30,49 @@ struct rc_keyword {
     const char* name;
     rc_handler handler;
 };
-// The server's own table; replaces earlier registrations. n entries.
+// The server's own table; replaces earlier registrations. n entries. The
+// table must stay alive while the file is read (a static array).
 void rc_register_keywords(const rc_keyword* table, int n);
 
 int rc_read(FILE* f);  // reads to the end and closes f; 0 when every line was good
 int rc_line(const char* line);
+// Echo of an accepted setting; value and unit may be null. Callers guard it
+// with Debuglevel > 0.
 void rc_echo(const char* label, const char* value, const char* unit);
+// Report of a bad line; every argument may be null. Returns -1.
 int rc_error(const char* line, const char* what, const char* value, const char* extra);
 
-// Common settings with their start values (rc_settings_reset restores them).
+// Helpers for keyword handlers.
+// Token i of the current line, or null when the line has fewer tokens.
+const char* rc_arg(int i);
+// Decimal value in the manner of strtol ("12ms" is 12, "x" is 0).
+long rc_number(const char* token);
+// "ON" -> true, "OFF" -> false; false when neither (out unchanged).
+bool rc_on_off(const char* token, bool* out);
+
+// The system's default handlers, exported so that a server's own handler
+// can do its part and then call them.
+int rc_skip(const char* line);               // accepted, no echo
+int rc_default_ipblock(const char* line);    // checks CPU and BEGIN, opens the block
+int rc_default_end(const char* line);        // closes the open block, or reports
+int rc_default_simblock(const char* line);   // echoes "block ignored", opens the block
+int rc_default_sim_keyword(const char* line);  // GENDB/DELDBS: skip inside a SIMBLOCK
+int rc_default_restricted_access(const char* line);
+int rc_default_access(const char* line);
+// Called by rc_default_end before it closes a definition block (the TCP
+// server validates the PLC record there). Null: nothing to check.
+extern void (*rc_ipblock_end_hook)(int cpu);
+// RESTRICTED_ACCESS / ACCESS on a given map, with their echoes; 0 or -1.
+// They do not look at the block state nor at rc_restricted_given.
+int rc_restrict_map(access_map* map);
+int rc_access_map(const char* line, access_map* map);
+
+// Set by the command line and the start-up, not by rc_settings_reset.
 extern char rc_file_name[512];     // "./qx512.rc" until the command line names one
 extern char pwd_dir[512];          // PWD, or "."
+
+// Common settings with their start values (rc_settings_reset restores them,
+// together with Debuglevel, the block state and server_access).
 extern int rc_clientdebug;
 extern bool rc_iodebug;
 extern char rc_port[128];          // "/dev/ttyS1"
@@ -48,6 +81,25 @@ extern bool rc_lockfile_ign;
 extern int rc_maxtrans;            // 1000
 extern bool rc_restricted_given;
 extern access_map server_access;   // the one map of the serial servers and the simulator
+
+// Serial line settings; every server tests and stores them, only
+// qx512_server (and partly qx511_server) acts on them.
+extern int rc_baud;                // 9600
+extern char rc_parity;             // 'E' (start value), 'O' or 'N'
+extern char rc_flow;               // 'Y' RTS/CTS, 'N' none (start value)
+extern int rc_zvz;                 // 220 ms
+extern int rc_qvz;                 // 2000 ms
+extern int rc_bwz;                 // 4000 ms
+extern int rc_mmode;               // 0
+extern int rc_tds;                 // 6
+extern int rc_tdr;                 // 6
+extern bool rc_bcc;                // true
+extern bool rc_mpi2qx;             // false
+extern bool rc_enable_db0;         // false
+// qxx_sim sets this before reading: BAUD 115200 then also logs that the
+// value is ignored. Not touched by rc_settings_reset.
+extern bool rc_baud_115200_note;
+
 void rc_settings_reset();
 // Key file: SHMNAME when given, else PORT.
 const char* rc_key_file();

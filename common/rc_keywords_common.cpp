@@ -1,0 +1,131 @@
+// The keywords every server acts on: debug level, port, key file, lock
+// file, count base and the access map of the whole server.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "log.h"
+#include "rc_handlers.h"
+#include "text_util.h"
+
+int rc_clientdebug = 0;
+bool rc_iodebug = false;
+char rc_port[128] = "/dev/ttyS1";
+char rc_shmname[512] = "";
+bool rc_lockfile_ign = false;
+int rc_maxtrans = 1000;
+bool rc_restricted_given = false;
+access_map server_access;
+
+void rc_reset_common()
+{
+    rc_clientdebug = 0;
+    rc_iodebug = false;
+    copy_bounded(rc_port, "/dev/ttyS1", sizeof rc_port);
+    rc_shmname[0] = '\0';
+    rc_lockfile_ign = false;
+    rc_maxtrans = 1000;
+}
+
+const char* rc_key_file()
+{
+    return rc_shmname[0] ? rc_shmname : rc_port;
+}
+
+int rc_kw_debug(const char* line)
+{
+    long n = 0;
+    if (rc_int_arg(line, 0, 10, &n) != 0) return -1;
+    Debuglevel = static_cast<int>(n);
+    rc_echo_number("Debuglevel", n, "");
+    return 0;
+}
+
+// The client library reads this one; the servers only accept it.
+int rc_kw_clientdebug(const char*)
+{
+    long n = rc_number(rc_arg(1));
+    if (n >= INT_MIN && n <= INT_MAX) rc_clientdebug = static_cast<int>(n);
+    return 0;
+}
+
+int rc_kw_iodebug(const char* line)
+{
+    const char* v = rc_arg(1);
+    if (!rc_on_off(v, &rc_iodebug)) return rc_error(line, rc_token[0], nullptr, v);
+    rc_echo_on_debug("In-/Output-Debug", nullptr, v);
+    return 0;
+}
+
+int rc_kw_port(const char* line)
+{
+    const char* v = rc_arg(1);
+    if (!v) return rc_error(line, rc_token[0], nullptr, nullptr);
+    copy_bounded(rc_port, v, sizeof rc_port);
+    rc_echo_on_debug("serial port", nullptr, rc_port);
+    return 0;
+}
+
+int rc_kw_shmname(const char* line)
+{
+    const char* v = rc_arg(1);
+    if (!v) return rc_error(line, rc_token[0], nullptr, nullptr);
+    if (std::strcmp(v, "RC") != 0) {
+        copy_bounded(rc_shmname, v, sizeof rc_shmname);
+    } else if (std::strchr(rc_file_name, '/')) {
+        copy_bounded(rc_shmname, rc_file_name, sizeof rc_shmname);
+    } else {
+        copy_bounded(rc_shmname, pwd_dir, sizeof rc_shmname);
+        append_bounded(rc_shmname, "/", sizeof rc_shmname);
+        append_bounded(rc_shmname, rc_file_name, sizeof rc_shmname);
+    }
+    rc_echo_on_debug("shared memory namefile", nullptr, rc_shmname);
+    return 0;
+}
+
+// Any value, "OFF" included, switches it on.
+int rc_kw_lockfile_ign(const char*)
+{
+    rc_lockfile_ign = true;
+    rc_echo_on_debug("LOCKFILE_IGN", nullptr, "ON");
+    return 0;
+}
+
+int rc_kw_maxtrans(const char* line)
+{
+    long n = 0;
+    if (rc_int_arg(line, 1, INT_MAX, &n) != 0) return -1;
+    rc_maxtrans = static_cast<int>(n);
+    rc_echo_number("line quality count-base", n, "");
+    return 0;
+}
+
+int rc_restrict_map(access_map* map)
+{
+    access_restrict(map);
+    rc_echo_on_debug("RESTRICTED_ACCESS", nullptr, "ON");
+    return 0;
+}
+
+int rc_access_map(const char* line, access_map* map)
+{
+    if (access_line(line, map) != 0) return -1;
+    rc_echo_on_debug("ACCESS command processed", "", nullptr);
+    return 0;
+}
+
+// Inside a definition block these belong to the TCP server's PLC record.
+int rc_default_restricted_access(const char*)
+{
+    if (rc_state == RC_IPBLOCK) return 0;
+    rc_restricted_given = true;
+    return rc_restrict_map(&server_access);
+}
+
+int rc_default_access(const char* line)
+{
+    if (rc_state == RC_IPBLOCK) return 0;
+    if (!rc_restricted_given)
+        return rc_error(line, "ACCESS defined without a leading", "", "RESTRICTED_ACCESS");
+    return rc_access_map(line, &server_access);
+}

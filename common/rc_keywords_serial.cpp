@@ -1,0 +1,164 @@
+// Serial line, 3964R and RK 512 keywords. Every server checks and stores
+// them the same way, so one rc-file serves all servers; only the serial
+// servers act on the values.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "log.h"
+#include "rc_handlers.h"
+
+int rc_baud = 9600;
+char rc_parity = 'E';
+char rc_flow = 'N';
+int rc_zvz = 220;
+int rc_qvz = 2000;
+int rc_bwz = 4000;
+int rc_mmode = 0;
+int rc_tds = 6;
+int rc_tdr = 6;
+bool rc_bcc = true;
+bool rc_mpi2qx = false;
+bool rc_enable_db0 = false;
+bool rc_baud_115200_note = false;
+
+void rc_reset_serial()
+{
+    rc_baud = 9600;
+    rc_parity = 'E';
+    rc_flow = 'N';
+    rc_zvz = 220;
+    rc_qvz = 2000;
+    rc_bwz = 4000;
+    rc_mmode = 0;
+    rc_tds = 6;
+    rc_tdr = 6;
+    rc_bcc = true;
+    rc_mpi2qx = false;
+    rc_enable_db0 = false;
+}
+
+int rc_kw_baud(const char* line)
+{
+    static const long speeds[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+    const char* v = rc_arg(1);
+    if (!v) return rc_error(line, rc_token[0], nullptr, nullptr);
+    long n = rc_number(v);
+    bool known = false;
+    for (long s : speeds) known = known || s == n;
+    if (!known) return rc_error(line, rc_token[0], nullptr, v);
+    rc_baud = static_cast<int>(n);
+    rc_echo_number("Baudrate", n, "");
+    if (n == 115200 && rc_baud_115200_note) {
+        rc_baud = 9600;
+        log_printf('S', "  Value ignored, set to 9600 Baud\n");
+    }
+    return 0;
+}
+
+int rc_kw_parity(const char* line)
+{
+    static const struct {
+        const char* word;
+        char code;
+    } names[] = {{"EVEN", 'E'}, {"E", 'E'}, {"ODD", 'O'}, {"O", 'O'}, {"NONE", 'N'}, {"N", 'N'}};
+    const char* v = rc_arg(1);
+    for (const auto& p : names) {
+        if (v && std::strcmp(v, p.word) == 0) {
+            rc_parity = p.code;
+            rc_echo_on_debug("Parity", nullptr, v);
+            return 0;
+        }
+    }
+    return rc_error(line, rc_token[0], nullptr, v);
+}
+
+int rc_kw_flow(const char* line)
+{
+    const char* v = rc_arg(1);
+    bool on = false;
+    if (!rc_on_off(v, &on)) return rc_error(line, rc_token[0], nullptr, v);
+    rc_flow = on ? 'Y' : 'N';
+    rc_echo_on_debug("Flow control", nullptr, v);
+    return 0;
+}
+
+int rc_kw_zvz(const char* line)
+{
+    long n = 0;
+    if (rc_int_arg(line, 1, INT_MAX, &n) != 0) return -1;
+    rc_zvz = static_cast<int>(n);
+    rc_echo_number("ZVZ", n, "ms");
+    return 0;
+}
+
+// QVZ and BWZ are compared with the times in force when their line is read.
+int rc_kw_qvz(const char* line)
+{
+    long n = 0;
+    if (rc_int_arg(line, 1, INT_MAX, &n) != 0) return -1;
+    if (n <= rc_zvz) return rc_error(line, "QVZ must be greater", "than", "ZVZ");
+    rc_qvz = static_cast<int>(n);
+    rc_echo_number("QVZ", n, "ms");
+    return 0;
+}
+
+int rc_kw_bwz(const char* line)
+{
+    long n = 0;
+    if (rc_int_arg(line, 1, INT_MAX, &n) != 0) return -1;
+    if (n <= rc_qvz) return rc_error(line, "BWZ must be greater", "than", "QVZ");
+    rc_bwz = static_cast<int>(n);
+    rc_echo_number("BWZ", n, "ms");
+    return 0;
+}
+
+int rc_kw_mmode(const char* line)
+{
+    long n = 0;
+    if (rc_int_arg(line, 0, 1, &n) != 0) return -1;
+    rc_mmode = static_cast<int>(n);
+    rc_echo_number("Mastermode", n, "");
+    return 0;
+}
+
+int rc_kw_tds(const char* line)
+{
+    long n = 0;
+    if (rc_int_arg(line, 1, INT_MAX, &n) != 0) return -1;
+    rc_tds = static_cast<int>(n);
+    rc_echo_number("repetitions of Sending", n, "");
+    return 0;
+}
+
+int rc_kw_tdr(const char* line)
+{
+    long n = 0;
+    if (rc_int_arg(line, 1, INT_MAX, &n) != 0) return -1;
+    rc_tdr = static_cast<int>(n);
+    rc_echo_number("repetitions of Receiving", n, "");
+    return 0;
+}
+
+static int on_off_keyword(const char* line, bool* dst, const char* label)
+{
+    const char* v = rc_arg(1);
+    if (!rc_on_off(v, dst)) return rc_error(line, rc_token[0], nullptr, v);
+    rc_echo_on_debug(label, nullptr, v);
+    return 0;
+}
+
+int rc_kw_bcc(const char* line)
+{
+    return on_off_keyword(line, &rc_bcc, "BCC control sum");
+}
+
+int rc_kw_mpi2qx(const char* line)
+{
+    return on_off_keyword(line, &rc_mpi2qx, "MPI2QX");
+}
+
+int rc_kw_enable_db0(const char* line)
+{
+    return on_off_keyword(line, &rc_enable_db0, "enable DB0");
+}

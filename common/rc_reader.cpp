@@ -1,0 +1,164 @@
+// The reader core: line pieces, tokens, keyword dispatch and the two report
+// formats. Keywords live in rc_keywords_*.cpp and rc_blocks.cpp.
+#include "rc_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "log.h"
+#include "rc_handlers.h"
+#include "text_util.h"
+
+char rc_token[rc_max_tokens][rc_token_width];
+int rc_token_count = 0;
+int rc_line_number = 0;
+rc_block_state rc_state = RC_OUTSIDE;
+int rc_ip_cpu = -1;
+
+char rc_file_name[512] = "./qx512.rc";
+char pwd_dir[512] = ".";
+
+static const rc_keyword* server_table = nullptr;
+static int server_table_n = 0;
+
+void rc_register_keywords(const rc_keyword* table, int n)
+{
+    server_table = table;
+    server_table_n = table ? n : 0;
+}
+
+static rc_handler find_handler(const char* name)
+{
+    for (int i = 0; i < server_table_n; ++i)
+        if (server_table[i].name && std::strcmp(server_table[i].name, name) == 0)
+            return server_table[i].handler;
+    int n = 0;
+    const rc_keyword* sys = rc_system_keywords(&n);
+    for (int i = 0; i < n; ++i)
+        if (std::strcmp(sys[i].name, name) == 0) return sys[i].handler;
+    return nullptr;
+}
+
+void rc_settings_reset()
+{
+    rc_reset_common();
+    rc_reset_serial();
+    Debuglevel = 0;
+    rc_state = RC_OUTSIDE;
+    rc_ip_cpu = -1;
+    rc_restricted_given = false;
+    access_reset(&server_access);
+}
+
+int rc_read(FILE* f)
+{
+    if (!f) return -1;
+    rc_line_number = 0;
+    rc_state = RC_OUTSIDE;
+    rc_ip_cpu = -1;
+    rc_restricted_given = false;
+    bool bad = false;
+    char line[rc_line_piece + 1];
+    while (std::fgets(line, sizeof line, f)) {
+        ++rc_line_number;
+        trim_trailing(line);
+        if (Debuglevel > 7) log_printf('B', "%s", line);
+        if (rc_line(line) != 0) bad = true;
+    }
+    std::fclose(f);
+    return bad ? 1 : 0;
+}
+
+int rc_line(const char* line)
+{
+    if (!line) return 0;
+    rc_token_count = split_tokens(line, rc_separators, &rc_token[0][0], rc_max_tokens, rc_token_width);
+    if (rc_token_count <= 0) {
+        rc_token_count = 0;
+        return 0;
+    }
+    if (rc_token[0][0] == '#') return 0;
+    rc_handler h = find_handler(rc_token[0]);
+    if (!h) {
+        rc_error(line, "cannot", "evaluate", "line:");
+        log_printf('B', ">%s<\n", line);
+        return -1;
+    }
+    return h(line) == 0 ? 0 : -1;
+}
+
+void rc_echo(const char* label, const char* value, const char* unit)
+{
+    log_printf('T', "   %s", label ? label : "");
+    if (value)
+        log_printf('B', " %s ", value);
+    else
+        log_printf('B', " set to ");
+    if (unit) log_printf('B', "%s", unit);
+    log_printf('B', "\n");
+}
+
+void rc_echo_on_debug(const char* label, const char* value, const char* unit)
+{
+    if (Debuglevel > 0) rc_echo(label, value, unit);
+}
+
+void rc_echo_number(const char* label, long n, const char* suffix)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%ld%s", n, suffix ? suffix : "");
+    rc_echo_on_debug(label, nullptr, text);
+}
+
+int rc_error(const char* line, const char* what, const char* value, const char* extra)
+{
+    if (line) log_printf('T', "  ERROR line %4i: %s", rc_line_number, line);
+    log_printf('S', "  ERROR >>>>>>> %s", what ? what : "");
+    if (value)
+        log_printf('B', " %s ", value);
+    else
+        log_printf('B', " illegal value ");
+    if (extra) log_printf('B', "%s", extra);
+    log_printf('B', "\n\n");
+    return -1;
+}
+
+const char* rc_arg(int i)
+{
+    if (i < 0 || i >= rc_token_count || i >= rc_max_tokens) return nullptr;
+    return rc_token[i];
+}
+
+long rc_number(const char* token)
+{
+    return token ? std::strtol(token, nullptr, 10) : 0;
+}
+
+bool rc_on_off(const char* token, bool* out)
+{
+    if (!token) return false;
+    if (std::strcmp(token, "ON") == 0) {
+        *out = true;
+        return true;
+    }
+    if (std::strcmp(token, "OFF") == 0) {
+        *out = false;
+        return true;
+    }
+    return false;
+}
+
+int rc_int_arg(const char* line, long lo, long hi, long* out)
+{
+    const char* v = rc_arg(1);
+    if (!v) return rc_error(line, rc_token[0], nullptr, nullptr);
+    long n = rc_number(v);
+    if (n < lo || n > hi) return rc_error(line, rc_token[0], nullptr, v);
+    *out = n;
+    return 0;
+}
+
+int rc_skip(const char*)
+{
+    return 0;
+}
