@@ -3,8 +3,13 @@
 // hooks; the skeleton knows nothing about links.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 
+// Every hook may be null when a server has nothing to do at that point.
+// A server registers its own rc-file keywords (rc_register_keywords) and
+// installs extra signal handlers (SIGPIPE) before it calls server_main.
 struct server_hooks {
     const char* program_name;  // "qxx_sim", "qxtcp_server", ...
     uint16_t max_links;        // 16 for qxtcp_server, else 0
@@ -13,19 +18,45 @@ struct server_hooks {
     void (*job_pass)();        // one pass of the main loop
     void (*before_exit)();     // after the main loop, before the shutdown marks
     void (*in_exit)();         // inside server_exit while server_up is set
-    void (*loop_extra)();      // after each pass (qxtcp_server announces links); may be null
+    void (*loop_extra)();      // after each pass (qxtcp_server announces links)
+    void (*loop_pre)();        // before each pass (serial resynchronisation)
+    void (*after_up)();        // after " [14] is up and ok" (qxtcp_server link table)
 };
 
+// Process-wide state of the skeleton.
+extern bool show_info;
+extern char shm_key_file[512];
+extern char lock_file_path[600];
+extern key_t shm_key;
+extern int shm_id;
+extern bool lock_owned;
+extern bool shm_created;
 extern bool server_up;
 
 // Runs the whole server; never returns.
 [[noreturn]] void server_main(int argc, char** argv, const server_hooks& hooks);
 [[noreturn]] void server_exit(const char* reason);
 
+// Command line: 0 good, -1 error [1]. Sets show_info, rc_file_name,
+// log_file_name and log_to_stdout.
+int parse_command_line(int argc, char** argv);
+void print_banner();
+void print_info_text(uint16_t max_links);
+
+inline constexpr int lock_planted = -2;
 // Lock-file probe: pid of a live owner, 0 when the file now holds our pid,
-// -1 when it cannot be written.
+// -1 when it cannot be written, lock_planted when something that is not a
+// plain file of ours (symlink, FIFO, device, directory, hard link) sits
+// under the name: it is neither followed nor changed.
 int lock_check(const char* path);
 void make_lock_file_path(char* out, int size, const char* key_file);
+
+// Segment steps [5] to [9] and the initialisation; fatal errors exit.
+void segment_create_and_attach();
+void segment_initialise(uint16_t max_links);
+// com_ret and command/retval of every block become 156.
+void segment_mark_shutdown();
+void segment_remove();
 
 inline constexpr const char* server_version_text = "V 5.1.5";
 inline constexpr const char* server_date_text = "16.01.2023";

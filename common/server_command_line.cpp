@@ -1,0 +1,70 @@
+// Command line, start banner and the -v information text of every server.
+#include <cstdio>
+#include <cstring>
+
+#include "log.h"
+#include "rc_reader.h"
+#include "segment_layout.h"
+#include "server_skeleton.h"
+#include "text_util.h"
+
+bool show_info = false;
+
+int parse_command_line(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "-v") == 0) {
+            show_info = true;
+        } else if (std::strcmp(a, "-l") == 0) {
+            // "-l" as the last argument names no file and is skipped.
+            if (i + 1 < argc) copy_bounded(log_file_name, argv[++i], sizeof log_file_name);
+        } else if (std::strcmp(a, "-lo") == 0) {
+            ++log_to_stdout;
+        } else if (a[0] == '-') {
+            return -1;  // the arguments after it are not looked at
+        } else {
+            copy_bounded(rc_file_name, a, sizeof rc_file_name);
+        }
+    }
+    return 0;
+}
+
+static constexpr int word_bits = static_cast<int>(sizeof(void*) * 8);
+
+void print_banner()
+{
+    static const char frame[] = "***************************************************\n";
+    log_printf('B', "\n");
+    log_printf('B', "%s", frame);
+    log_printf('B', "*  %.13s %2iBit %s vom %s     *\n", server_name, word_bits, server_version_text,
+               server_date_text);
+    log_printf('B', "%s", frame);
+    log_printf('B', "*  PLC gateway for SIMATIC S5 and S7 controllers  *\n");
+    log_printf('B', "*  qx server family, Linux edition                *\n");
+    log_printf('B', "*                                                 *\n");
+    log_printf('B', "%s", frame);
+    log_printf('s', "OS = Little-Endian\n");
+}
+
+void print_info_text(uint16_t max_links)
+{
+    std::puts("\nUSAGE:");
+    std::puts("SERVER_NAME <rc-file>    to start the server");
+    std::puts("SERVER_NAME -v           getting informations about the server");
+    std::puts("SERVER_NAME -l <logfile> write to <logfile> instead of stdout");
+    std::puts("SERVER_NAME -lo          also write to stdout\n");
+    std::puts("This server:");
+    std::printf("%.13s for %2iBit Intel or AMD systems\n", server_name, word_bits);
+    std::printf("Version %s compiled at %s\n", server_version_text, server_date_text);
+    std::puts("Capabilities of this server:");
+    std::printf("Maximum count of parallel jobs (Auftraege): %i\n", shm_auftr_blocks_anz);
+    if (max_links > 0)
+        std::printf("Maximum count of connections between server and plc(s):%i\n", max_links);
+    std::puts("\nCapabilities of the client library of this compilation:");
+    std::puts("(qx512_client.o, qx512_client or qx7_client.o, qx7_client)");
+    std::printf("Maximum count of parallely accessible servers : %i\n", 10);
+    std::printf("Maximum count of jobs (Auftraege) on each server: %i\n", 32);
+    std::puts("\n");
+    std::fflush(stdout);
+}

@@ -1,0 +1,84 @@
+// The server's side of the shared-memory segment: key, creation, attach,
+// initialisation, identity, shutdown marks and removal.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "buffer_alloc.h"
+#include "job_blocks.h"
+#include "log.h"
+#include "segment_layout.h"
+#include "server_skeleton.h"
+#include "server_state.h"
+
+key_t shm_key = -1;
+int shm_id = -1;
+bool shm_created = false;
+
+void segment_create_and_attach()
+{
+    if (Debuglevel > 0) {
+        log_printf('B', "\n\n");
+        log_printf('t', " [5] trying to open shared memory ...\n");
+        log_printf('s', "                          name file is \"%s\"\n", shm_key_file);
+    }
+    shm_key = ftok(shm_key_file, 'A');
+    if (shm_key == -1) {
+        log_printf('B', "\n\n");
+        log_printf('t', " [5] trying to open shared memory ...\n");
+        log_printf('s', "   name file is \"%s\" key is 'A'\n", shm_key_file);
+        server_exit("[6] invalid ftok: probably no existing SHMNAME file");
+    }
+    if (Debuglevel > 0) log_printf('B', "   key = %d\n", static_cast<int>(shm_key));
+
+    // An existing segment of at least this size is reused as it is.
+    shm_id = shmget(shm_key, shm_size, IPC_CREAT | 0666);
+    if (shm_id == -1) server_exit("[7] not able to get shared memory");
+    shm_created = true;
+    if (Debuglevel > 0) log_printf('S', " length of shared memory structure = %d", shm_size);
+
+    void* at = shmat(shm_id, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) server_exit("[8] shmat-error: access denied");
+    shm_base = static_cast<shm_segment*>(at);
+    if (Debuglevel > 0) log_printf('S', " [9] shared memory attached, now initializing ..\n");
+}
+
+void segment_initialise(uint16_t max_links)
+{
+    // calloc: the mirror's pages stay untouched (and not resident) until used.
+    if (!shm_mirror) shm_mirror = static_cast<uint8_t*>(std::calloc(1, shm_data_size));
+    if (!shm_mirror) server_exit("[9] no memory for the mirror of the data area");
+    reset_free_list();
+    init_all_blocks();
+
+    shm_header& h = shm_base->hdr;
+    std::memset(h.server_name, 0, sizeof h.server_name);
+    std::memcpy(h.server_name, server_name, std::min<size_t>(13, std::strlen(server_name)));
+    std::memset(h.server_version, 0, sizeof h.server_version);
+    std::memcpy(h.server_version, server_version_text, std::strlen(server_version_text));
+    std::memset(h.server_date, 0, sizeof h.server_date);
+    std::memcpy(h.server_date, server_date_text, std::strlen(server_date_text));
+    h.hdr_mark = hdr_mark_value;
+    h.max_links = max_links;
+}
+
+void segment_mark_shutdown()
+{
+    if (!shm_base) return;
+    shm_store(shm_base->hdr.com_ret, RET_SHUTDOWN);
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
+        auftr_block* b = auftr_block_at(shm_base, i);
+        shm_store(b->command, CMD_SHUTDOWN);
+        shm_store(b->retval, RET_SHUTDOWN);
+    }
+}
+
+void segment_remove()
+{
+    if (shm_id != -1) shmctl(shm_id, IPC_RMID, nullptr);
+    if (shm_base) shmdt(shm_base);
+    shm_base = nullptr;
+}

@@ -1,0 +1,172 @@
+// Start-up, main loop, shutdown and the exit routine shared by all servers.
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "log.h"
+#include "rc_reader.h"
+#include "segment_layout.h"
+#include "server_skeleton.h"
+#include "server_state.h"
+#include "text_util.h"
+
+char shm_key_file[512] = "";
+char lock_file_path[600] = "";
+bool lock_owned = false;
+bool server_up = false;
+
+namespace {
+
+const server_hooks* hooks_in_use = nullptr;
+
+void on_sigint(int) { shutdown_reason = 2; }
+
+void install_signal_handlers()
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+[[noreturn]] void command_line_error()
+{
+    log_printf('S', " [1] wrong commandline parameters, server aborted\n");
+    log_printf('s', "\nPARAMETERS.\nUSAGE:\n");
+    log_printf('s', "SERVER_NAME <rc-file>    to start the server\n");
+    log_printf('s', "SERVER_NAME -v           getting informations about the server\n\n\n");
+    std::fflush(stdout);
+    std::exit(255);
+}
+
+void read_configuration(const server_hooks& hooks)
+{
+    if (hooks.reset_before_rc) hooks.reset_before_rc();
+    rc_maxtrans = 1000;
+
+    log_printf('t', " [2] reading configuration file \"%s\" ...\n", rc_file_name);
+    if (access(rc_file_name, F_OK) != 0) {
+        std::printf(" [3] file \"%s\" not found", rc_file_name);
+        std::fflush(stdout);
+        server_exit("   no configuration file");
+    }
+    FILE* f = std::fopen(rc_file_name, "r+");
+    if (!f) {
+        log_printf('T', " [3] file \"%s\" exists but", rc_file_name);
+        server_exit("   no permissions to read and write");
+    }
+    if (rc_read(f) != 0) server_exit("[4] error in configuration file");
+}
+
+void take_lock()
+{
+    copy_bounded(shm_key_file, rc_key_file(), sizeof shm_key_file);
+    make_lock_file_path(lock_file_path, sizeof lock_file_path, shm_key_file);
+    if (rc_lockfile_ign) unlink(lock_file_path);
+
+    int owner = lock_check(lock_file_path);
+    if (owner > 0 && owner != getpid()) {
+        log_printf('B', "\n\n");
+        log_printf('t', " [4a] checking lock file ...\n");
+        log_printf('s', "                         file is \"%s\"\n", lock_file_path);
+        log_printf('s', "                         file already exits,pointing to a active pid.\n");
+        server_exit("[4a] a server, attaching this shm,is already running");
+    }
+    if (owner == lock_planted) {
+        // Not ours to remove at exit either.
+        log_printf('T', " [4a] lock file \"%s\" is no plain file, not used\n", lock_file_path);
+        return;
+    }
+    lock_owned = true;
+}
+
+void main_loop(const server_hooks& hooks)
+{
+    while (shutdown_reason == 0) {
+        if (hooks.loop_pre) hooks.loop_pre();
+        hooks.job_pass();
+        if (hooks.loop_extra) hooks.loop_extra();
+    }
+}
+
+}  // namespace
+
+void server_main(int argc, char** argv, const server_hooks& hooks)
+{
+    hooks_in_use = &hooks;
+    log_set_server_name(hooks.program_name);
+    install_signal_handlers();
+
+    rc_settings_reset();
+    const char* pwd = std::getenv("PWD");
+    copy_bounded(pwd_dir, pwd ? pwd : ".", sizeof pwd_dir);
+    copy_bounded(rc_file_name, "./qx512.rc", sizeof rc_file_name);
+
+    if (argc < 2) {
+        log_open(log_file_name);
+        print_banner();
+        command_line_error();
+    }
+    bool bad = parse_command_line(argc, argv) != 0;
+    log_open(log_file_name);
+    print_banner();
+    if (bad) command_line_error();
+    if (show_info) print_info_text(hooks.max_links);
+
+    read_configuration(hooks);
+    if (show_info) {
+        std::fflush(stdout);
+        std::exit(255);
+    }
+
+    take_lock();
+    segment_create_and_attach();
+    segment_initialise(hooks.max_links);
+
+    if (hooks.link_startup) hooks.link_startup();
+    server_up = true;
+    log_printf('s', " [14] is up and ok ....\n");
+    std::fflush(stdout);
+    if (hooks.after_up) hooks.after_up();
+    shm_store(shm_base->hdr.server_pid, static_cast<int32_t>(getpid()));
+
+    main_loop(hooks);
+
+    shm_store(shm_base->hdr.server_pid, 0);
+    if (hooks.before_exit) hooks.before_exit();
+    segment_mark_shutdown();
+    server_exit(shutdown_reason == 1 ? "got shutdown-command from sermon"
+                                     : "shutdown initiated by signal");
+}
+
+void server_exit(const char* reason)
+{
+    // The operator is told why the server ends; the progress of the exit
+    // routine itself is not logged.
+    Debuglevel = 0;
+    if (reason && *reason) log_printf('T', "%s\n", reason);
+    if (server_up) {
+        server_up = false;
+        if (hooks_in_use && hooks_in_use->in_exit) hooks_in_use->in_exit();
+        std::fflush(stdout);
+        sleep(1);
+    }
+    if (shm_created) {
+        shm_created = false;
+        std::fflush(stdout);
+        sleep(1);
+        segment_remove();
+    }
+    if (lock_owned) {
+        lock_owned = false;
+        unlink(lock_file_path);
+    }
+    std::fflush(stdout);
+    sleep(1);
+    std::exit(1);
+}
