@@ -1,0 +1,57 @@
+// qx512_sermon: shows a server's segment on one curses screen and can order
+// the server to shut down. Started as qx512_kill it only sends that order.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "monitor_cli.h"
+#include "monitor_rc.h"
+#include "monitor_screen.h"
+#include "monitor_segment.h"
+
+[[noreturn]] static void stop(const char* reason, const monitor_config& cfg)
+{
+    if (cfg.debug > 0) {
+        printf("\n++++++ qx512_sermon: %s", reason);
+        printf("\n++++++ qx512_sermon: -> shutdown started");
+        printf("\n++++++ qx512_sermon: ENDED ++++++\n");
+    }
+    fflush(stdout);
+    exit(-1);
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 1 || argv[0] == nullptr) {
+        puts("QX512-sermon hat keinen Namen");
+        return -1;
+    }
+    const char* name = monitor_base_name(argv[0]);
+    printf("QX512-sermon called as  %s\n\n", name);
+
+    const char* rc_file = nullptr;
+    switch (monitor_parse_args(argc, argv, &rc_file)) {
+    case MON_USAGE: monitor_print_usage(); return -1;
+    case MON_VERSION: monitor_print_version(); return -1;
+    case MON_RUN: break;
+    }
+
+    monitor_config cfg;
+    printf("++++++ qx512_sermon:[2] reading configurations file \"%s\" ...\n", rc_file);
+    FILE* f = fopen(rc_file, "r");
+    if (f == nullptr) {
+        printf("\n+++++++ qx512_sermon:[3] file \"%s\"not found\n", rc_file);
+        stop("no configurations file", cfg);
+    }
+    if (monitor_read_rc(f, rc_file, cfg, stdout) != 0) stop("[4] error in configurations file", cfg);
+
+    shm_segment* seg = monitor_attach(monitor_key_file(cfg));
+    if (strcmp(name, "qx512_kill") == 0) {
+        printf("\nSende dem Server den Shutdown-Befehl\n");
+        shm_store(seg->snap.shutdown_req, 1);
+        monitor_detach(seg);
+        return 0;
+    }
+    fflush(stdout);
+    return monitor_run_screen(seg, cfg);
+}

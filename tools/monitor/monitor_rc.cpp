@@ -1,0 +1,114 @@
+#include "monitor_rc.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int piece_len = 509;
+constexpr int max_tokens = 20;
+constexpr int token_width = 128;
+
+struct tokens {
+    char tok[max_tokens][token_width];
+    int n = 0;
+};
+
+void split(const char* line, tokens& t)
+{
+    t.n = 0;
+    const char* sep = " \t\n,;";
+    const char* p = line;
+    while (*p && t.n < max_tokens) {
+        p += strspn(p, sep);
+        if (!*p) break;
+        size_t len = strcspn(p, sep);
+        size_t keep = len < token_width - 1 ? len : token_width - 1;  // long tokens are cut
+        memcpy(t.tok[t.n], p, keep);
+        t.tok[t.n][keep] = '\0';
+        ++t.n;
+        p += len;
+    }
+}
+
+void trim_end(char* line)
+{
+    size_t n = strlen(line);
+    while (n > 0) {
+        unsigned char c = static_cast<unsigned char>(line[n - 1]);
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || !isprint(c))
+            line[--n] = '\0';
+        else
+            break;
+    }
+}
+
+int bad_value(FILE* out, const char* keyword, const char* value)
+{
+    fprintf(out, "        ERROR >>>>>>> %s", keyword);
+    fprintf(out, " illegal value ");
+    fprintf(out, "%s\n", value);
+    return 1;
+}
+
+void echo(FILE* out, const monitor_config& cfg, const char* label, const char* value)
+{
+    if (cfg.debug > 0) fprintf(out, "   %s set to %s\n", label, value);
+}
+
+void copy_bounded(char* dst, size_t size, const char* src)
+{
+    snprintf(dst, size, "%s", src);
+}
+
+// 0 for a good or ignored line, 1 for a bad one.
+int one_line(const char* line, const char* rc_name, monitor_config& cfg, FILE* out)
+{
+    tokens t;
+    split(line, t);
+    if (t.n == 0 || t.tok[0][0] == '#') return 0;
+    const char* kw = t.tok[0];
+    bool known = !strcmp(kw, "DEBUG") || !strcmp(kw, "PORT") || !strcmp(kw, "BAUD") ||
+                 !strcmp(kw, "SHMNAME");
+    if (!known) return 0;
+    if (t.n < 2) return bad_value(out, kw, "");
+    const char* value = t.tok[1];
+
+    if (!strcmp(kw, "DEBUG")) {
+        long level = strtol(value, nullptr, 10);
+        if (level < 0 || level > 10) return bad_value(out, kw, value);
+        cfg.debug = static_cast<int>(level);
+        echo(out, cfg, "Debuglevel", value);
+    } else if (!strcmp(kw, "PORT")) {
+        copy_bounded(cfg.port, sizeof cfg.port, value);
+        echo(out, cfg, "Serial Device Name", cfg.port);
+    } else if (!strcmp(kw, "BAUD")) {
+        copy_bounded(cfg.baud, sizeof cfg.baud, value);
+    } else {
+        // "RC": the rc-file itself, by the name it was given.
+        copy_bounded(cfg.shmname, sizeof cfg.shmname, strcmp(value, "RC") ? value : rc_name);
+        echo(out, cfg, "shared memory namefile", cfg.shmname);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int monitor_read_rc(FILE* f, const char* rc_name, monitor_config& cfg, FILE* out)
+{
+    int bad = 0;
+    char line[piece_len + 1];
+    while (fgets(line, sizeof line, f) != nullptr) {
+        trim_end(line);
+        if (cfg.debug > 7) fprintf(out, "%s\n", line);
+        bad += one_line(line, rc_name, cfg, out);
+    }
+    fclose(f);
+    return bad;
+}
+
+const char* monitor_key_file(const monitor_config& cfg)
+{
+    return cfg.shmname[0] ? cfg.shmname : cfg.port;
+}
