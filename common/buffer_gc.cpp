@@ -1,0 +1,78 @@
+// Garbage collection of the data area: compacts every open buffer in block
+// order. Open means the server's own record says so; the segment's ptr and
+// laenge may have been scribbled over by a client.
+#include <cstdio>
+#include <cstring>
+
+#include "buffer_alloc.h"
+#include "job_blocks.h"
+#include "log.h"
+#include "server_state.h"
+
+int64_t gc_wait_limit_ms = 20000;
+
+namespace {
+
+bool is_open(int i) { return own_ptr[i] >= 0 && own_len[i] > 0; }
+
+bool any_client_claim()
+{
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i)
+        if (is_open(i) && shm_load(shm_base->blocks[i].caccess) != 0) return true;
+    return false;
+}
+
+void wait_for_clients()
+{
+    tick_timer limit{};
+    timer_set(&limit, gc_wait_limit_ms);
+    while (any_client_claim() && timer_read(&limit) >= 1) sleep_ms(10);
+}
+
+void collect()
+{
+    if (Debuglevel > 6) puts("***** Garbage Collection");
+
+    bool held = false;
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
+        if (!is_open(i)) continue;
+        shm_store(shm_base->blocks[i].saccess, 1);
+        if (shm_load(shm_base->blocks[i].caccess) != 0) held = true;
+    }
+    if (held) wait_for_clients();
+
+    uint8_t* data = shm_base->shm_data;
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i)
+        if (is_open(i) && pending[i] == 0) memcpy(shm_mirror + own_ptr[i], data + own_ptr[i], own_len[i]);
+
+    reset_free_list();
+
+    int32_t offset = 0;
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
+        if (!is_open(i)) continue;
+        memcpy(data + offset, shm_mirror + own_ptr[i], own_len[i]);
+        own_ptr[i] = offset;
+        shm_base->blocks[i].ptr = offset;
+        shm_base->blocks[i].laenge = own_len[i];
+        offset += own_len[i];
+    }
+
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
+        if (!is_open(i)) continue;
+        memcpy(shm_mirror + own_ptr[i], data + own_ptr[i], own_len[i]);
+        shm_store(shm_base->blocks[i].saccess, 0);
+    }
+
+    free_list[0] = free_chunk{offset, shm_data_size - offset};
+}
+
+}  // namespace
+
+int32_t alloc_buffer_gc(int32_t size)
+{
+    int32_t r = alloc_buffer(size);
+    if (r != -2 || shm_base == nullptr || shm_mirror == nullptr) return r == -2 ? -1 : r;
+    collect();
+    r = alloc_buffer(size);
+    return r == -2 ? -1 : r;
+}

@@ -1,0 +1,165 @@
+// Job-block state of the server: the own record of every block's buffer,
+// initial contents, and the release of a block.
+#include "job_blocks.h"
+
+#include <cstring>
+
+#include "buffer_alloc.h"
+#include "log.h"
+#include "rc_reader.h"
+#include "server_state.h"
+
+job_result result_slot[shm_auftr_blocks_anz];
+bool busy_pass = false;
+
+int32_t mbox_last_pid = 0;
+uint8_t mbox_last_com = 0;
+tick_timer mbox_timer{};
+
+int release_scan = 0;
+int prio_next = 0;
+bool prio_served = false;
+int next_job = 0;
+
+bool delivery_copies_errors = false;
+void (*delivery_hook)(int i) = nullptr;
+bool scan_serial_texts = false;
+
+int32_t own_ptr[shm_auftr_blocks_anz] = {
+#define QX_NONE8 -1, -1, -1, -1, -1, -1, -1, -1
+    QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8,
+#undef QX_NONE8
+};
+int32_t own_len[shm_auftr_blocks_anz] = {};
+
+namespace {
+bool valid_index(int i) { return i >= 0 && i < shm_auftr_blocks_anz; }
+bool has_buffer(int i) { return valid_index(i) && own_ptr[i] >= 0 && own_len[i] > 0; }
+}  // namespace
+
+uint8_t* job_seg_buffer(int i)
+{
+    if (!has_buffer(i) || shm_base == nullptr) return nullptr;
+    return shm_base->shm_data + own_ptr[i];
+}
+
+uint8_t* job_mirror_buffer(int i)
+{
+    if (!has_buffer(i) || shm_mirror == nullptr) return nullptr;
+    return shm_mirror + own_ptr[i];
+}
+
+bool job_span_ok(int i, int32_t offset, int32_t count)
+{
+    if (!has_buffer(i)) return false;
+    return offset >= 0 && count >= 0 && offset <= own_len[i] && count <= own_len[i] - offset;
+}
+
+bool job_copy_to_segment(int i, int32_t count)
+{
+    uint8_t* seg = job_seg_buffer(i);
+    uint8_t* mir = job_mirror_buffer(i);
+    if (seg == nullptr || mir == nullptr || !job_span_ok(i, 0, count)) return false;
+    memcpy(seg, mir, static_cast<size_t>(count));
+    return true;
+}
+
+bool job_copy_to_mirror(int i, int32_t count)
+{
+    uint8_t* seg = job_seg_buffer(i);
+    uint8_t* mir = job_mirror_buffer(i);
+    if (seg == nullptr || mir == nullptr || !job_span_ok(i, 0, count)) return false;
+    memcpy(mir, seg, static_cast<size_t>(count));
+    return true;
+}
+
+void init_block(int i)
+{
+    if (!valid_index(i) || shm_base == nullptr) return;
+    auftr_block* b = &shm_base->blocks[i];
+    shm_store(b->command, CMD_FREE);
+    shm_store(b->saccess, 0);
+    shm_store(b->caccess, 0);
+    shm_store(b->retval, 0);
+    shm_store(b->aktiv, 0);
+    b->cpu = 0;
+    b->block_typ = 0;
+    b->db_nr = 0;
+    b->start = 0;
+    b->count = 0;
+    b->km_byte = 255;
+    b->km_bit = 255;
+    b->rcpu = 0;
+    timer_set(&b->poll_timer, 0);
+    timer_set(&b->release_timer, 0);
+    b->ptr = -1;
+    b->laenge = 0;
+    b->status = 0;
+    b->kstatus = 255;
+    b->n_send = b->n_send_err = b->n_recv = b->n_recv_err = 0;
+    b->count_base = rc_maxtrans;
+    b->tot_send = b->tot_send_err = b->tot_recv = b->tot_recv_err = 0;
+    b->old_send = b->old_send_err = b->old_recv = b->old_recv_err = 0;
+    b->pid = 0;
+    b->release_time = -1;
+}
+
+void init_all_blocks()
+{
+    if (shm_base == nullptr) return;
+    shm_header& h = shm_base->hdr;
+    shm_store(h.current_job, 0);
+    shm_store(shm_base->snap.shutdown_req, 0);
+    shm_store(h.server_pid, 0);
+    shm_store(h.request_pid, 0);
+    shm_store(h.cf_pid, 0);
+    shm_store(h.com, 0);
+    shm_store(h.com_ret, 0);
+    shm_store(h.ablck_nr, 0);
+    mbox_last_pid = 0;
+    mbox_last_com = 0;
+    timer_set(&mbox_timer, 0);
+    release_scan = 0;
+    prio_next = 0;
+    prio_served = false;
+    next_job = 0;
+    busy_pass = false;
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
+        own_ptr[i] = -1;
+        own_len[i] = 0;
+        pending[i] = 0;
+        result_slot[i] = job_result{0, 0, 0};
+        init_block(i);
+    }
+}
+
+// Takes block i back without the operator line; shared by the single
+// release and the mailbox's release-all.
+void drop_block(int i)
+{
+    auftr_block* b = &shm_base->blocks[i];
+    shm_store(b->command, CMD_FREE);
+    shm_store(b->retval, 0);
+    b->pid = 0;
+    if (has_buffer(i)) free_buffer(own_ptr[i], own_len[i]);
+    own_ptr[i] = -1;
+    own_len[i] = 0;
+    // A result still waiting for the old owner must never reach the next one.
+    pending[i] = 0;
+    result_slot[i] = job_result{0, 0, 0};
+    init_block(i);
+}
+
+void release_block(int i)
+{
+    if (!valid_index(i) || shm_base == nullptr) return;
+    if (Debuglevel > 6) log_printf('T', "FREIGABE Auftragsblock %i", i);
+    drop_block(i);
+}
+
+void close_block(int i)
+{
+    if (!valid_index(i) || shm_base == nullptr) return;
+    shm_store(shm_base->blocks[i].aktiv, 1);
+    release_block(i);
+}

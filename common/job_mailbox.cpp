@@ -1,0 +1,139 @@
+// The header mailbox: one client at a time, at most 30 s, opens a job block
+// or releases all of its blocks. Each command is answered once.
+#include <cstdio>
+
+#include "buffer_alloc.h"
+#include "job_blocks.h"
+#include "log.h"
+#include "server_state.h"
+
+namespace {
+
+void accept(shm_header& h, int32_t rp)
+{
+    shm_store(h.cf_pid, rp);
+    timer_set(&mbox_timer, mbox_hold_ms);
+    shm_store(h.com, 0);
+    shm_store(h.com_ret, 0);
+    mbox_last_com = 0;
+}
+
+void clear(shm_header& h)
+{
+    shm_store(h.request_pid, 0);
+    shm_store(h.cf_pid, 0);
+    shm_store(h.com, 0);
+    shm_store(h.com_ret, 0);
+    shm_store(h.ablck_nr, 0);
+    mbox_last_com = 0;
+}
+
+void answer_nothing(shm_header& h)
+{
+    shm_store(h.com_ret, 0);
+    mbox_last_com = 0;
+}
+
+void serve_open(shm_header& h)
+{
+    busy_pass = true;
+    int i = 0;
+    while (i < shm_auftr_blocks_anz && shm_load(shm_base->blocks[i].command) != CMD_FREE) ++i;
+    if (i == shm_auftr_blocks_anz) {
+        shm_store(h.ablck_nr, 255);
+        shm_store(h.com_ret, -1);
+        return;
+    }
+    // A block marked free by anyone but the server may still hold a buffer.
+    if (own_ptr[i] >= 0) drop_block(i);
+
+    int32_t size = buffer_size(shm_load(h.req_size));
+    int32_t addr = alloc_buffer_gc(size);
+    if (addr < 0) {
+        if (Debuglevel > 6) printf("adresse , laenge %i  %i\n", addr, size);
+        shm_store(h.ablck_nr, 255);
+        shm_store(h.com_ret, -2);
+        return;
+    }
+    auftr_block* b = &shm_base->blocks[i];
+    own_ptr[i] = addr;
+    own_len[i] = size;
+    b->ptr = addr;
+    b->laenge = size;
+    b->release_time = shm_load(h.req_release_time);
+    if (b->release_time != -1) timer_set(&b->release_timer, int64_t{b->release_time} * 1000);
+    shm_store(h.ablck_nr, i);
+    shm_store(b->pid, shm_load(h.cf_pid));
+    shm_store(b->command, CMD_IDLE);
+    shm_store(h.com_ret, 1);
+}
+
+void serve_release_all(shm_header& h)
+{
+    busy_pass = true;
+    int8_t nr = static_cast<int8_t>(shm_load(h.ablck_nr));
+    if (nr < 0 || nr >= shm_auftr_blocks_anz) {
+        shm_store(h.ablck_nr, 255);
+        shm_store(h.com_ret, -3);
+        return;
+    }
+    int32_t owner = shm_load(h.cf_pid);
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i)
+        if (shm_load(shm_base->blocks[i].pid) == owner) drop_block(i);
+    shm_store(h.ablck_nr, 255);
+    shm_store(h.com_ret, 2);
+}
+
+// Returns the request_pid the pass acted on.
+int32_t service(shm_header& h)
+{
+    int32_t rp = shm_load(h.request_pid);
+    if (timer_read(&mbox_timer) < 1) {
+        if (mbox_last_pid == 0 && rp != 0) {
+            accept(h, rp);
+            return rp;
+        }
+        clear(h);
+        return 0;
+    }
+    if (rp == 0) {
+        clear(h);
+        return 0;
+    }
+    if (mbox_last_pid == 0) {
+        accept(h, rp);
+        return rp;
+    }
+    uint8_t com = shm_load(h.com);
+    if (shm_load(h.cf_pid) == 0) {
+        if (com != 0)
+            mbox_last_com = com;
+        else
+            answer_nothing(h);
+        return rp;
+    }
+    if (com == 0) {
+        answer_nothing(h);
+        return rp;
+    }
+    if (mbox_last_com != 0) {
+        mbox_last_com = com;
+        return rp;
+    }
+    if (com == 1)
+        serve_open(h);
+    else if (com == 2)
+        serve_release_all(h);
+    else
+        shm_store(h.ablck_nr, 255);
+    mbox_last_com = com;
+    return rp;
+}
+
+}  // namespace
+
+void mailbox_service()
+{
+    if (shm_base == nullptr) return;
+    mbox_last_pid = service(shm_base->hdr);
+}

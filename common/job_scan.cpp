@@ -1,0 +1,91 @@
+// The pass prologue and the job scan of the serial servers and the
+// simulator: priority jobs first, but never twice in a row while others wait.
+#include "job_blocks.h"
+#include "log.h"
+#include "server_state.h"
+
+namespace {
+
+bool is_prio(const auftr_block* b)
+{
+    uint8_t c = shm_load(b->command);
+    return c == CMD_PRIO_FETCH || c == CMD_PRIO_WRITE;
+}
+
+bool is_normal(const auftr_block* b)
+{
+    uint8_t c = shm_load(b->command);
+    switch (c) {
+    case CMD_FETCH:
+    case CMD_WRITE:
+    case CMD_CLOCK_RECORD:
+    case CMD_CLOSE:
+    case CMD_IGNORED:
+        return true;
+    case CMD_POLL:
+        return shm_load(b->aktiv) == 2;
+    default:
+        return false;
+    }
+}
+
+// First block from `from` on (wrapping) that matches; -1 for none.
+int scan(int from, bool (*match)(const auftr_block*))
+{
+    for (int k = 0; k < shm_auftr_blocks_anz; ++k) {
+        int i = (from + k) % shm_auftr_blocks_anz;
+        if (match(&shm_base->blocks[i])) return i;
+    }
+    return -1;
+}
+
+int idle()
+{
+    if (!busy_pass) sleep_ms(10);
+    next_job = (next_job >= shm_auftr_blocks_anz) ? 0 : next_job + 1;
+    shm_store(shm_base->hdr.current_job, next_job);
+    return -1;
+}
+
+}  // namespace
+
+int select_job()
+{
+    if (shm_base == nullptr) return -1;
+    int i = -1;
+    bool skip_prio = prio_served;
+    prio_served = false;
+    if (!skip_prio) {
+        i = scan(prio_next, is_prio);
+        if (i >= 0) {
+            prio_next = i + 1;
+            prio_served = true;
+        }
+    }
+    if (i < 0) {
+        i = scan(next_job, is_normal);
+        if (i >= 0) next_job = i + 1;
+    }
+    if (i < 0 || shm_load(shm_base->blocks[i].caccess) != 0) return idle();
+
+    shm_store(shm_base->hdr.current_job, i);
+    if (Debuglevel > 5) {
+        if (scan_serial_texts) {
+            log_printf('T', "do_next_jobserial:Auftragsbearbeitung Nr= %d ", i);
+            log_printf('S', "   Kommando Nr= %d ", shm_load(shm_base->blocks[i].command));
+        } else {
+            log_printf('T', "Sim:Auftragsbearbeitung Nr= %d ", i);
+        }
+    }
+    return i;
+}
+
+void pass_prologue()
+{
+    if (shm_base == nullptr) return;
+    if (static_cast<int8_t>(shm_load(shm_base->snap.shutdown_req)) > 0) shutdown_reason = 1;
+    busy_pass = false;
+    mailbox_service();
+    release_timeout_check();
+    poll_and_delivery();
+}

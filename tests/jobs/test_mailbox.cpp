@@ -1,0 +1,166 @@
+// The header mailbox as clients meet it: accept, answer once, reset of the
+// answer, release-all, refusals, two clients at once, a dead holder.
+#include <gtest/gtest.h>
+
+#include "segment_fixture.h"
+
+namespace {
+
+using Mailbox = SegmentTest;
+
+TEST_F(Mailbox, SixtyFourOpensGetConsecutiveBuffersThenNoBlockIsFree)
+{
+    for (int k = 0; k < 64; ++k) {
+        ASSERT_EQ(open_block(500 + k, -1), k);
+        EXPECT_EQ(blk(k).ptr, k * 65536);
+        EXPECT_EQ(blk(k).laenge, 65536);
+        EXPECT_EQ(blk(k).pid, 500 + k);
+        EXPECT_EQ(blk(k).command, CMD_IDLE);
+    }
+    EXPECT_TRUE(used_free_list().empty());
+    EXPECT_EQ(free_total(), 0);
+
+    hdr().request_pid = 900;
+    mailbox_service();
+    hdr().com = 1;
+    mailbox_service();
+    EXPECT_EQ(hdr().com_ret, -1);
+    EXPECT_EQ(hdr().ablck_nr, 255);
+}
+
+TEST_F(Mailbox, OpenIsAnsweredOnceAndTheAnswerClearedWhenComGoesBack)
+{
+    shm_header& h = hdr();
+    h.request_pid = 42;
+    mailbox_service();
+    EXPECT_EQ(h.cf_pid, 42);
+    EXPECT_EQ(h.com_ret, 0);
+
+    h.req_size = 10;
+    h.req_release_time = 7;
+    h.com = 1;
+    mailbox_service();
+    EXPECT_EQ(h.com_ret, 1);
+    EXPECT_EQ(h.ablck_nr, 0);
+    EXPECT_TRUE(busy_pass);
+    EXPECT_EQ(blk(0).release_time, 7);
+    EXPECT_GT(timer_read(&blk(0).release_timer), 5000);
+
+    for (int k = 0; k < 3; ++k) mailbox_service();  // com still 1: no second open
+    EXPECT_EQ(blk(1).command, CMD_FREE);
+    EXPECT_EQ(h.com_ret, 1);
+
+    h.com = 0;
+    mailbox_service();
+    EXPECT_EQ(h.com_ret, 0);
+    EXPECT_EQ(h.cf_pid, 42);
+
+    h.request_pid = 0;
+    mailbox_service();
+    EXPECT_EQ(h.cf_pid, 0);
+    EXPECT_EQ(mbox_last_pid, 0);
+}
+
+TEST_F(Mailbox, UnknownCommandOnlyResetsTheBlockNumber)
+{
+    shm_header& h = hdr();
+    h.request_pid = 42;
+    mailbox_service();
+    h.ablck_nr = 9;
+    h.com = 7;
+    mailbox_service();
+    EXPECT_EQ(h.ablck_nr, 255);
+    EXPECT_EQ(h.com_ret, 0);
+}
+
+TEST_F(Mailbox, ReleaseAllTakesOnlyTheClientsBlocks)
+{
+    ASSERT_EQ(open_block(11), 0);
+    ASSERT_EQ(open_block(22), 1);
+    ASSERT_EQ(open_block(11), 2);
+    pending[2] = 1;
+    blk(2).ptr = 123;  // scribbled: the release goes by the server's own record
+
+    EXPECT_EQ(release_all(11, 1), 2);
+    for (int k : {0, 2}) {
+        EXPECT_EQ(blk(k).command, CMD_FREE);
+        EXPECT_EQ(blk(k).pid, 0);
+        EXPECT_EQ(blk(k).ptr, -1);
+        EXPECT_EQ(blk(k).laenge, 0);
+        EXPECT_EQ(pending[k], 0);
+    }
+    EXPECT_EQ(blk(1).command, CMD_IDLE);
+    EXPECT_EQ(blk(1).pid, 22);
+    EXPECT_EQ(free_total(), shm_data_size - 65536);
+
+    EXPECT_EQ(open_block(33), 0);  // lowest free block again
+    EXPECT_EQ(blk(0).ptr, 0);
+}
+
+TEST_F(Mailbox, ReleaseAllWithABadBlockNumberIsRefused)
+{
+    ASSERT_EQ(open_block(11), 0);
+    for (uint8_t bad : {64, 100, 128, 200, 255}) {
+        EXPECT_EQ(release_all(11, bad), -3) << int(bad);
+        EXPECT_EQ(blk(0).command, CMD_IDLE);
+    }
+    EXPECT_EQ(release_all(11, 63), 2);
+}
+
+TEST_F(Mailbox, TwoClientsAtOnceTheOneInRequestPidWins)
+{
+    shm_header& h = hdr();
+    h.request_pid = 111;  // both saw an idle mailbox; 222 wrote last
+    h.request_pid = 222;
+    mailbox_service();
+    EXPECT_EQ(h.cf_pid, 222);
+    EXPECT_NE(h.cf_pid, 111);  // the loser sees a foreign holder and waits
+
+    h.req_size = 1;
+    h.req_release_time = -1;
+    h.com = 1;
+    mailbox_service();
+    EXPECT_EQ(h.com_ret, 1);
+    h.com = 0;
+    mailbox_service();
+    h.request_pid = 0;
+    mailbox_service();
+
+    EXPECT_EQ(open_block(111), 1);
+    EXPECT_EQ(blk(0).pid, 222);
+    EXPECT_EQ(blk(1).pid, 111);
+}
+
+TEST_F(Mailbox, DeadHolderIsClearedWhenTheHoldLimitRunsOut)
+{
+    shm_header& h = hdr();
+    h.request_pid = 777;
+    mailbox_service();
+    ASSERT_EQ(h.cf_pid, 777);
+    for (int k = 0; k < 5; ++k) mailbox_service();
+    EXPECT_EQ(h.cf_pid, 777);  // held while the limit runs
+    EXPECT_GT(timer_read(&mbox_timer), 25000);
+
+    timer_set(&mbox_timer, 0);  // 30 s have passed
+    mailbox_service();
+    EXPECT_EQ(h.request_pid, 0);
+    EXPECT_EQ(h.cf_pid, 0);
+    EXPECT_EQ(h.com_ret, 0);
+
+    EXPECT_EQ(open_block(888), 0);
+    EXPECT_EQ(blk(0).pid, 888);
+}
+
+TEST_F(Mailbox, CommandBeforeConfirmationIsRememberedNotServed)
+{
+    shm_header& h = hdr();
+    h.request_pid = 5;
+    mailbox_service();
+    h.cf_pid = 0;  // as if cleared under the client
+    h.com = 1;
+    mailbox_service();
+    EXPECT_EQ(mbox_last_com, 1);
+    EXPECT_EQ(blk(0).command, CMD_FREE);
+}
+
+}  // namespace
