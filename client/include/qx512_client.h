@@ -1,0 +1,182 @@
+/*
+ * qx512_client: application programs' access to the qx servers (qxtcp_server,
+ * qx512_server, qx511_server, qxx_sim) through their shared-memory segments.
+ *
+ * A program attaches up to QX512_MAX_SERVERS servers under numbers of its own
+ * choosing (qx512m_open_shm), opens job handles on them (qx512m_open_auftr),
+ * fetches and writes data-block bytes through the handles and detaches with
+ * qx512m_close_shm. Results are int codes: 0 running or done, positive
+ * completions (1 fetch, 2 write, 3 poll data, 4 idle), negative errors;
+ * qx_errortext turns any of them into a text.
+ *
+ * The qxm_ job calls count start and length in 16-bit words; the byte-unit
+ * calls for S7-style programs are in qx7_client.h.
+ *
+ * Not for use from several threads: all state lives in static storage.
+ */
+#ifndef QX512_CLIENT_H
+#define QX512_CLIENT_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define QX512_API __attribute__((visibility("default")))
+#else
+#define QX512_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QX512_MAX_SERVERS 10 /* server numbers 0..9 */
+#define QX512_MAX_HANDLES 32 /* job handles 0..31 per server */
+#define QX512_INFO_SIZE 1024 /* size of the qx512m_svr_info record */
+
+/* Handle kinds (kind outputs of the control calls). */
+#define QX512_KIND_NONE 0
+#define QX512_KIND_FETCH 1
+#define QX512_KIND_WRITE 2
+#define QX512_KIND_POLL 3
+#define QX512_KIND_SET_TIME 5
+
+/* Tick timer record: start tick, end tick, duration ms, remaining ms. */
+typedef struct qx512_timer {
+    int64_t start;
+    int64_t end;
+    int64_t duration;
+    int64_t remaining;
+} qx512_timer;
+
+/* One job handle of a server slot. */
+typedef struct qx512_handle_entry {
+    int16_t job_block;   /* job block in the segment; -1 = handle closed */
+    uint8_t kind;        /* last job: 0 none, 1 fetch, 2 write, 3 poll, 5 set time */
+    int16_t state;       /* -1 none/finished, 0 issuing, 3 waiting, 4..5 copying result */
+    uint8_t status;      /* job block's status as last seen */
+    uint8_t kstatus;     /* job block's kstatus as last seen */
+    int16_t result;      /* last result code of the handle */
+    void *dest;          /* caller's buffer of a started fetch or poll */
+    qx512_timer timer;   /* time-out of the job in progress */
+    int32_t period;      /* poll time-out in ms, to re-arm the timer */
+    uint8_t timer_armed; /* 1 when the job in progress has a time-out */
+    int32_t dest_count;  /* bytes the destination was given for */
+} qx512_handle_entry;
+
+/* One server slot. */
+typedef struct qx512_cstruct {
+    void *segment;           /* where the server's segment is attached */
+    char name_file[512];     /* key file of the segment (SHMNAME) */
+    uint16_t attached;       /* 1 while attached */
+    int32_t own_pid;         /* this program's pid, taken at attach */
+    int64_t release_time;    /* release time-out in s given at attach, -1 never */
+    char serial_device[128]; /* PORT */
+    int32_t lowest_db;       /* smallest DB number the job calls accept */
+    qx512_handle_entry handles[QX512_MAX_HANDLES];
+} qx512_cstruct;
+
+/* ---- attach, job handles, detach ---- */
+
+/* Reads rcfile, waits up to 60 s for the server's segment and attaches it.
+   release_s: release time-out of the job blocks in seconds, -1 never.
+   0, or -50 bad server number, -1 rc-file not found, -2 rc-file faulty,
+   -4 no segment, -5 only a segment of a server older than V 4.02. */
+QX512_API int qx512m_open_shm(int server, const char *rcfile, long release_s);
+/* Closes every open handle (each with timeout_s) and detaches.
+   0, -50, or the last negative close result. */
+QX512_API int qx512m_close_shm(int server, int timeout_s);
+/* Obtains a job block through the segment's mailbox. The handle 0..31, or
+   -50, -98 not attached, -20 all handles open, -21 no free job block,
+   -22 no buffer, -99 time-out, -100 server shut down. */
+QX512_API int qx512m_open_auftr(int server, int size, int timeout_s);
+/* Gives the handle's job block back. 0, or -50, -16, -99, -100. */
+QX512_API int qx512m_close_auftr(int server, unsigned char handle, int timeout_s);
+/* Text for a result of the calls above (static buffer). */
+QX512_API const char *clinit_result(int code);
+/* The slot of a server number, or NULL when it is not 0..9. */
+QX512_API qx512_cstruct *getserver(int server);
+
+/* ---- data jobs in word units ----
+   block_typ 'D' (DB) or 'X' (DX); start and count in 16-bit words;
+   km_byte 255 with km_bit 15 means no coupling flag; cpu 0..15;
+   timeout_s <= 0 waits as long as the job needs. status and kstatus
+   (either may be NULL) receive the job block's bytes of the same name. */
+
+/* Blocking write: 2 on success, else a negative code (-35 time-out). */
+QX512_API int qxm_write(int server, unsigned char handle, const void *data, char block_typ,
+                        unsigned short db, int start, int count, unsigned char km_byte,
+                        unsigned char km_bit, unsigned char cpu, int timeout_s,
+                        unsigned char *status, unsigned char *kstatus);
+QX512_API int qxm_write_prio(int server, unsigned char handle, const void *data, char block_typ,
+                             unsigned short db, int start, int count, unsigned char km_byte,
+                             unsigned char km_bit, unsigned char cpu, int timeout_s,
+                             unsigned char *status, unsigned char *kstatus);
+/* Start-only write: 0 when issued; follow it with qxm_control2. */
+QX512_API int qxm_write_strt(int server, unsigned char handle, const void *data, char block_typ,
+                             unsigned short db, int start, int count, unsigned char km_byte,
+                             unsigned char km_bit, unsigned char cpu, int timeout_s,
+                             unsigned char *status, unsigned char *kstatus);
+QX512_API int qxm_write_prio_strt(int server, unsigned char handle, const void *data,
+                                  char block_typ, unsigned short db, int start, int count,
+                                  unsigned char km_byte, unsigned char km_bit, unsigned char cpu,
+                                  int timeout_s, unsigned char *status, unsigned char *kstatus);
+
+/* Blocking fetch: 0 when the words are in dest, else a negative code
+   (-40 time-out). */
+QX512_API int qxm_fetch(int server, unsigned char handle, void *dest, char block_typ,
+                        unsigned short db, int start, int count, unsigned char km_byte,
+                        unsigned char km_bit, unsigned char cpu, int timeout_s,
+                        unsigned char *status, unsigned char *kstatus);
+QX512_API int qxm_fetch_prio(int server, unsigned char handle, void *dest, char block_typ,
+                             unsigned short db, int start, int count, unsigned char km_byte,
+                             unsigned char km_bit, unsigned char cpu, int timeout_s,
+                             unsigned char *status, unsigned char *kstatus);
+/* Start-only fetch: 0 when issued; dest must stay valid until a control
+   call has answered 1. */
+QX512_API int qxm_fetch_strt(int server, unsigned char handle, void *dest, char block_typ,
+                             unsigned short db, int start, int count, unsigned char km_byte,
+                             unsigned char km_bit, unsigned char cpu, int timeout_s,
+                             unsigned char *status, unsigned char *kstatus);
+QX512_API int qxm_fetch_prio_strt(int server, unsigned char handle, void *dest, char block_typ,
+                                  unsigned short db, int start, int count,
+                                  unsigned char km_byte, unsigned char km_bit, unsigned char cpu,
+                                  int timeout_s, unsigned char *status, unsigned char *kstatus);
+
+/* Starts a poll: the server fetches again every period_ms (100..2000000,
+   else -19) and each control call that answers 3 has copied a new
+   period's data into dest. timeout_s > 0: a control call answers -99 when
+   no data came for that long. 0 when started. */
+QX512_API int qxm_poll(int server, unsigned char handle, void *dest, char block_typ,
+                       unsigned short db, int start, int count, unsigned char km_byte,
+                       unsigned char km_bit, unsigned char cpu, int timeout_s,
+                       unsigned char *status, unsigned char *kstatus, uint64_t period_ms);
+
+/* Follow a started job by one look, after sleeping wait_ms. 0 still
+   running, 1 fetch data copied, 2 written, 3 poll data copied, 4 idle,
+   or a negative code. Handle 100 only sleeps. kind, status and kstatus
+   may be NULL. */
+QX512_API int qxm_control2(int server, unsigned char handle, unsigned char *kind,
+                           unsigned char *status, unsigned char *kstatus, long wait_ms);
+/* The older form of qxm_control2 (differs in idle handles, set-time jobs,
+   clearing of results and the fetch time-out code -99). */
+QX512_API int qxm_control(int server, unsigned char handle, unsigned char *kind,
+                          unsigned char *status, unsigned char *kstatus, long wait_ms);
+
+/* ---- texts and information ---- */
+
+/* German / English text of a result code; for -1, -2 and -3 completed by
+   the line or PLC detail of status and kstatus. Static buffers. */
+QX512_API const char *qx_errortext(int code, unsigned char status, unsigned char kstatus);
+QX512_API const char *qx_errortext_en(int code, unsigned char status, unsigned char kstatus);
+/* Writes the library version "V 5.1.5" into buf (at least 8 bytes). */
+QX512_API char *qx_version(char *buf);
+/* Copies the first 1024 bytes of the server's segment header (name,
+   version, date, pid, link table) into info (QX512_INFO_SIZE bytes).
+   0, -50, or -98 not attached. */
+QX512_API int qx512m_svr_info(int server, void *info);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QX512_CLIENT_H */

@@ -1,0 +1,150 @@
+#include "client_rc.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "client_state.h"
+
+namespace {
+
+constexpr int max_line = 510;
+constexpr int max_tokens = 20;
+constexpr int token_size = 128;  // 127 characters and the terminator
+
+struct rc_line {
+    char tok[max_tokens][token_size];
+    int n = 0;
+    const char* at(int i) const { return i < n ? tok[i] : ""; }
+};
+
+void copy_text(char* dst, const char* src, size_t size)
+{
+    std::snprintf(dst, size, "%s", src);
+}
+
+// One physical line, cut to max_line characters; false at end of file.
+bool read_line(FILE* f, char* buf)
+{
+    int len = 0;
+    int c;
+    bool any = false;
+    while ((c = std::fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (len < max_line) buf[len++] = static_cast<char>(c);
+    }
+    buf[len] = '\0';
+    return any;
+}
+
+void split(const char* line, rc_line& out)
+{
+    static const char separators[] = " \t\n,;";
+    out.n = 0;
+    const char* p = line;
+    while (*p && out.n < max_tokens) {
+        p += std::strspn(p, separators);
+        if (!*p) break;
+        size_t len = std::strcspn(p, separators);
+        size_t keep = len < token_size - 1 ? len : token_size - 1;
+        std::memcpy(out.tok[out.n], p, keep);
+        out.tok[out.n][keep] = '\0';
+        ++out.n;
+        p += len;
+    }
+}
+
+void print_set(const char* label, const char* value)
+{
+    if (debug > 0) std::printf("   %s set to %s\n", label, value);
+}
+
+void print_illegal(const char* keyword, const char* value)
+{
+    std::printf("        ERROR >>>>>>> %s illegal value %s\n", keyword, value);
+}
+
+// CLIENTDEBUG takes 0..10 written in decimal digits.
+bool parse_level(const char* v, int& level)
+{
+    if (!*v || std::strlen(v) > 2) return false;
+    int n = 0;
+    for (const char* p = v; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        n = n * 10 + (*p - '0');
+    }
+    if (n > 10) return false;
+    level = n;
+    return true;
+}
+
+// False when the line is faulty.
+bool apply_line(qx512_cstruct& slot, const rc_line& l, const char* rc_path)
+{
+    const char* key = l.at(0);
+    const char* value = l.at(1);
+    if (std::strcmp(key, "CLIENTDEBUG") == 0) {
+        int level = 0;
+        if (!parse_level(value, level)) {
+            print_illegal(key, value);
+            return false;
+        }
+        debug = level;
+        if (level > 0) std::printf("   %s set to %d\n", "Debuglevel", level);
+    } else if (std::strcmp(key, "PORT") == 0) {
+        if (!*value) {
+            print_illegal(key, value);
+            return false;
+        }
+        copy_text(slot.serial_device, value, sizeof slot.serial_device);
+        print_set("Serial Device Name", slot.serial_device);
+    } else if (std::strcmp(key, "ENABLE_DB0") == 0 || std::strcmp(key, "MPI2QX") == 0) {
+        if (std::strcmp(value, "ON") == 0) {
+            slot.lowest_db = 0;
+        } else if (std::strcmp(value, "OFF") == 0) {
+            slot.lowest_db = 2;
+        } else {
+            print_illegal(key, value);
+            return false;
+        }
+    } else if (std::strcmp(key, "IPNAME") == 0) {
+        if (std::strcmp(l.at(5), "S7") == 0) slot.lowest_db = 1;
+    } else if (std::strcmp(key, "SHMNAME") == 0) {
+        if (!*value) {
+            print_illegal(key, value);
+            return false;
+        }
+        copy_text(slot.name_file, std::strcmp(value, "RC") == 0 ? rc_path : value,
+                  sizeof slot.name_file);
+        print_set("shared memory namefile", slot.name_file);
+    }
+    return true;
+}
+
+}  // namespace
+
+int client_read_rc(qx512_cstruct& slot, const char* path, bool check_rights)
+{
+    if (!path) return -1;
+    if (check_rights) {
+        struct stat st;
+        if (stat(path, &st) != 0) return -1;
+    }
+    FILE* f = std::fopen(path, "r");
+    if (!f) return check_rights ? -59 : -1;
+
+    bool faulty = false;
+    char buf[max_line + 1];
+    rc_line line;
+    while (read_line(f, buf)) {
+        split(buf, line);
+        if (line.n == 0 || line.tok[0][0] == '#') continue;
+        if (!apply_line(slot, line, path)) faulty = true;
+    }
+    std::fclose(f);
+
+    if (slot.name_file[0] == '\0') copy_text(slot.name_file, slot.serial_device, sizeof slot.name_file);
+    return faulty ? -2 : 0;
+}

@@ -1,0 +1,39 @@
+#include "client_state.h"
+
+#include <cstdio>
+
+namespace {
+
+qx512_cstruct closed_slots_init()
+{
+    qx512_cstruct s{};
+    for (auto& h : s.handles) {
+        h.job_block = -1;
+        h.state = -1;
+    }
+    return s;
+}
+
+}  // namespace
+
+namespace qxclient {
+int debug = 0;
+}
+
+// Every handle starts closed, also before the first attach.
+qx512_cstruct qx512_cstruct_array[QX512_MAX_SERVERS] = {
+    closed_slots_init(), closed_slots_init(), closed_slots_init(), closed_slots_init(),
+    closed_slots_init(), closed_slots_init(), closed_slots_init(), closed_slots_init(),
+    closed_slots_init(), closed_slots_init(),
+};
+
+void debug_step(const char* proc, int step)
+{
+    if (debug > 1) std::printf("%s:Schritt %d\n", proc, step);
+}
+
+extern "C" qx512_cstruct* getserver(int server)
+{
+    if (!server_number_ok(server)) return nullptr;
+    return &qx512_cstruct_array[server];
+}

@@ -1,0 +1,79 @@
+#include "job_checks.h"
+
+#include <cstdio>
+
+namespace {
+
+int first_failure(const job_request& r, const check_style& style, bool& may_mark)
+{
+    may_mark = false;
+    if (r.handle >= QX512_MAX_HANDLES) return style.bad_handle_code;
+    qx512_cstruct& s = qx512_cstruct_array[r.server];
+    qx512_handle_entry& h = s.handles[r.handle];
+    if (!handle_open(s, h)) return -14;
+    shm_segment* seg = slot_segment(s);
+    // The number is tested before the block is read, so that a bad one
+    // never leads outside the job blocks.
+    bool nr_ok = h.job_block < shm_auftr_blocks_anz;
+    bool ours = nr_ok && block_is_ours(&seg->blocks[h.job_block], s.own_pid);
+    may_mark = ours;
+    if (server_shut_down(seg)) return -100;
+    if (!nr_ok) return -12;
+    if (!ours) return -13;
+    if (shm_load(seg->blocks[h.job_block].laenge) < r.count) return -11;
+    if (r.block_typ != 'D' && r.block_typ != 'X') return -4;
+    if (r.db < s.lowest_db) return -5;
+    if (r.start < 0 || r.start > 65533) return -6;
+    if (r.count < 1 || r.count > max_job_bytes) return -7;
+    if (r.start + r.count > 65535) return -8;
+    if ((r.km_bit >= 8 && r.km_bit <= 14) || r.km_bit > 15 || (r.km_bit == 15 && r.km_byte != 255))
+        return -9;
+    if (r.cpu > 15) return -10;
+    return 0;
+}
+
+}  // namespace
+
+int check_job(const job_request& r, const check_style& style)
+{
+    if (!server_number_ok(r.server)) return -50;
+    if (style.entry_line && debug > 1) std::printf("%s\n", style.entry_line);
+    set_out(r.status, 0);
+    set_out(r.kstatus, 0);
+    bool may_mark = false;
+    int rc = first_failure(r, style, may_mark);
+    // A start-only job leaves its failure where a later control call finds
+    // it, but only in a block that is still this program's.
+    if (rc != 0 && style.start_only && may_mark && rc != -12 && rc != -13) {
+        const qx512_cstruct& s = qx512_cstruct_array[r.server];
+        shm_store(slot_segment(s)->blocks[s.handles[r.handle].job_block].retval, rc);
+    }
+    return rc;
+}
+
+job_context context_of(const job_request& r)
+{
+    qx512_cstruct& s = qx512_cstruct_array[r.server];
+    qx512_handle_entry& h = s.handles[r.handle];
+    shm_segment* seg = slot_segment(s);
+    return {s, h, seg, seg->blocks[h.job_block], h.job_block};
+}
+
+void store_params(auftr_block& b, const job_request& r)
+{
+    shm_store(b.block_typ, r.block_typ);
+    shm_store(b.db_nr, r.db);
+    shm_store(b.start, static_cast<int32_t>(r.start));
+    shm_store(b.count, static_cast<int32_t>(r.count));
+    shm_store(b.km_byte, r.km_byte);
+    shm_store(b.km_bit, r.km_bit);
+    shm_store(b.rcpu, r.cpu);
+}
+
+void take_status(job_context& c, const job_request& r)
+{
+    c.h.status = shm_load(c.blk.status);
+    c.h.kstatus = shm_load(c.blk.kstatus);
+    set_out(r.status, c.h.status);
+    set_out(r.kstatus, c.h.kstatus);
+}

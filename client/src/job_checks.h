@@ -1,0 +1,59 @@
+// What a data job asks for, and the argument checks every write, fetch and
+// poll runs before it touches the segment.
+#pragma once
+
+#include <cstdint>
+
+#include "client_state.h"
+
+struct job_request {
+    int server;
+    unsigned char handle;
+    char block_typ;
+    uint16_t db;
+    int64_t start;  // bytes
+    int64_t count;  // bytes
+    uint8_t km_byte;
+    uint8_t km_bit;
+    uint8_t cpu;
+    int timeout_s;
+    unsigned char* status;   // may be null
+    unsigned char* kstatus;  // may be null
+};
+
+struct check_style {
+    const char* entry_line;  // printed at entry with debug > 1; null: none
+    int bad_handle_code;     // -16, or -12 for polls
+    bool start_only;         // failures are also marked in the block's retval
+};
+
+// 0 when the job may go ahead, else its result code.
+int check_job(const job_request& r, const check_style& style);
+
+// The parts of a checked job that the steps work on.
+struct job_context {
+    qx512_cstruct& slot;
+    qx512_handle_entry& h;
+    shm_segment* seg;
+    auftr_block& blk;
+    int blk_nr;
+};
+job_context context_of(const job_request& r);
+
+// Writes the job's parameters into its block (not retval, not command).
+void store_params(auftr_block& b, const job_request& r);
+// Status bytes of the block into the handle and the caller's outputs.
+void take_status(job_context& c, const job_request& r);
+
+// The client's claim on a block (caccess). Given up on every way out of a
+// call: a claim left behind would keep the server out of the block forever.
+struct claim {
+    auftr_block& b;
+    bool held = false;
+    void take() { shm_store(b.caccess, 1); held = true; }
+    void drop() { shm_store(b.caccess, 0); held = false; }
+    ~claim() { if (held) drop(); }
+};
+
+// Outcome of one step of a waiting procedure.
+enum class step { now, wait, done };
