@@ -73,6 +73,17 @@ bool job_copy_to_mirror(int i, int32_t count)
     return true;
 }
 
+bool seg_timer_running(tick_timer* t)
+{
+    constexpr int64_t sane = int64_t{1} << 50;  // ticks: far beyond any real deadline
+    tick_timer local;
+    memcpy(&local, t, sizeof local);  // one look, so the check and the read agree
+    if (local.end > sane || local.end < -sane) return false;
+    const int64_t left = timer_read(&local);
+    t->remaining = left;
+    return left >= 1;
+}
+
 void init_block(int i)
 {
     if (!valid_index(i) || shm_base == nullptr) return;

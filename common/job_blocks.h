@@ -54,6 +54,11 @@ bool job_span_ok(int i, int32_t offset, int32_t count);
 bool job_copy_to_segment(int i, int32_t count);
 bool job_copy_to_mirror(int i, int32_t count);
 
+// Reads a timer record that lives in the segment (poll_timer,
+// release_timer): true while it runs. A record a client scribbled over
+// with an absurd deadline counts as run out instead of overflowing.
+bool seg_timer_running(tick_timer* t);
+
 void init_block(int i);
 void init_all_blocks();
 void mailbox_service();

@@ -8,7 +8,7 @@ namespace {
 void start_due_poll(int i, auftr_block* b)
 {
     if (shm_load(b->command) != CMD_POLL || shm_load(b->aktiv) != 0 || pending[i] != 0) return;
-    if (timer_read(&b->poll_timer) >= 1) return;
+    if (seg_timer_running(&b->poll_timer)) return;
     shm_store(b->aktiv, 2);
     timer_set(&b->poll_timer, shm_load(b->poll_time));
 }

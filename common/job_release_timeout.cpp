@@ -4,24 +4,20 @@
 #include "log.h"
 #include "server_state.h"
 
-namespace {
-bool running(tick_timer* t) { return timer_read(t) >= 1; }
-}  // namespace
-
 void release_timeout_check()
 {
     if (shm_base == nullptr) return;
     release_scan = (release_scan >= shm_auftr_blocks_anz - 1) ? 0 : release_scan + 1;
     const int i = release_scan;
     auftr_block* b = &shm_base->blocks[i];
-    if (shm_load(b->command) == CMD_FREE || b->release_time == -1 || running(&b->release_timer)) return;
+    if (shm_load(b->command) == CMD_FREE || b->release_time == -1 || seg_timer_running(&b->release_timer)) return;
 
     const int32_t owner = b->pid;
     for (int j = 0; j < shm_auftr_blocks_anz; ++j) {
         if (j == i) continue;
         auftr_block* o = &shm_base->blocks[j];
         if (shm_load(o->command) == CMD_FREE || o->pid != owner) continue;
-        if (running(&o->release_timer)) return;
+        if (seg_timer_running(&o->release_timer)) return;
     }
     if (Debuglevel > 6) log_printf('T', "timeout-> FREIGABE Auftragsblock %i", i);
     release_block(i);

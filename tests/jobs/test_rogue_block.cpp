@@ -108,6 +108,25 @@ TEST_F(RogueBlock, ReleaseAndCollectionGoByTheOwnRecord)
     EXPECT_EQ(used_free_list(), (std::vector<std::pair<int32_t, int32_t>>{{0, 65536}}));
 }
 
+TEST_F(RogueBlock, ScribbledTimersCountAsRunOut)
+{
+    const int64_t ends[] = {INT64_MAX, INT64_MIN, INT64_MAX / 3, -(INT64_MAX / 3)};
+    for (int64_t end : ends) {
+        blk(1).command = CMD_POLL;
+        blk(1).aktiv = 0;
+        blk(1).poll_time = 1000;
+        blk(1).poll_timer.end = end;
+        blk(1).release_time = 5;
+        blk(1).release_timer.end = end;
+        EXPECT_FALSE(seg_timer_running(&blk(1).release_timer));
+        poll_and_delivery();
+        EXPECT_EQ(blk(1).aktiv, 2);  // poll fell due
+        for (int k = 0; k < 64; ++k) release_timeout_check();
+        EXPECT_EQ(blk(1).command, CMD_FREE);  // released: its only block ran out
+        ASSERT_EQ(open_block(61), 1);
+    }
+}
+
 TEST_F(RogueBlock, CommandsOnBlocksThatWereNeverOpened)
 {
     blk(9).command = CMD_CLOSE;  // a free block made to look closed
