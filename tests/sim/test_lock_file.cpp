@@ -1,0 +1,111 @@
+// The lock file that keeps a second server off the same segment.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "sim_client.h"
+
+namespace {
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// A pid that surely names no process any more.
+int dead_pid()
+{
+    pid_t p = fork();
+    if (p == 0) _exit(0);
+    waitpid(p, nullptr, 0);
+    return p;
+}
+
+class StaleLock : public testing::TestWithParam<std::string> {};
+
+TEST_P(StaleLock, IsRewrittenWithTheServersPid)
+{
+    sim_server srv("");
+    std::string content = GetParam() == "DEAD" ? std::to_string(dead_pid()) + "\n" : GetParam();
+    write_text(srv.proc.lock_file(), content);
+    ASSERT_TRUE(srv.proc.start()) << srv.proc.output();
+    EXPECT_EQ(read_file(srv.proc.lock_file()), std::to_string(srv.proc.pid()) + "\n");
+    EXPECT_EQ(srv.proc.stop(), 1);
+    EXPECT_NE(access(srv.proc.lock_file().c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contents, StaleLock,
+                         testing::Values("DEAD", "", "no pid in here\n", "0\n", "1234567890123\n"));
+
+const char* refused_texts[] = {
+    " [4a] checking lock file ...",
+    "                         file already exits,pointing to a active pid.",
+    "[4a] a server, attaching this shm,is already running",
+};
+
+TEST(LockFile, LiveOwnerRefusesTheStartAndKeepsItsFile)
+{
+    temp_dir dir;
+    std::string rc = write_sim_rc(dir.path(), "");
+    std::string lock = lock_path_for(rc);
+    std::string mine = std::to_string(getpid()) + "\n";
+    write_text(lock, mine);
+    run_result r = run_program(sim_program(), {rc});
+    EXPECT_EQ(r.exit_status, 1);
+    for (const char* t : refused_texts) EXPECT_TRUE(contains(r.output, t)) << t << "\n" << r.output;
+    EXPECT_TRUE(contains(r.output, "file is \"" + lock + "\"")) << r.output;
+    EXPECT_EQ(read_file(lock), mine);
+    EXPECT_FALSE(segment_exists(rc));
+    unlink(lock.c_str());
+}
+
+TEST(LockFile, SecondServerOnTheSameKeyFileLeavesTheFirstAlone)
+{
+    sim_server first("");
+    ASSERT_TRUE(first.proc.start());
+    run_result r = run_program(sim_program(), {first.rc});
+    EXPECT_EQ(r.exit_status, 1);
+    for (const char* t : refused_texts) EXPECT_TRUE(contains(r.output, t)) << t << "\n" << r.output;
+    EXPECT_EQ(read_file(first.proc.lock_file()), std::to_string(first.proc.pid()) + "\n");
+    EXPECT_EQ(shm_load(first.seg()->hdr.server_pid), first.proc.pid());
+    EXPECT_EQ(run_job(first.seg(), mbox_open(first.seg(), 1), {CMD_FETCH, 'D', 1, 0, 2, 0}), 1);
+}
+
+enum class planted { symlink, fifo, directory, hard_link };
+
+class PlantedLock : public testing::TestWithParam<planted> {};
+
+// Something not ours under the lock file's name is neither followed nor
+// changed; the server starts without a lock of its own.
+TEST_P(PlantedLock, IsNeitherFollowedNorChanged)
+{
+    sim_server srv("");
+    std::string lock = srv.proc.lock_file();
+    std::string victim = srv.dir.write("victim", "precious\n");
+    switch (GetParam()) {
+    case planted::symlink: ASSERT_EQ(symlink(victim.c_str(), lock.c_str()), 0); break;
+    case planted::fifo: ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); break;
+    case planted::directory: ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); break;
+    case planted::hard_link: ASSERT_EQ(link(victim.c_str(), lock.c_str()), 0); break;
+    }
+    struct stat before;
+    ASSERT_EQ(lstat(lock.c_str(), &before), 0);
+
+    ASSERT_TRUE(srv.proc.start()) << srv.proc.output();
+    EXPECT_TRUE(contains(srv.proc.output(), "is no plain file, not used")) << srv.proc.output();
+    EXPECT_EQ(srv.proc.stop(), 1);
+
+    struct stat after;
+    ASSERT_EQ(lstat(lock.c_str(), &after), 0) << "the planted entry was removed";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(read_file(victim), "precious\n");
+    if (GetParam() == planted::directory) rmdir(lock.c_str());
+    else unlink(lock.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLock,
+                         testing::Values(planted::symlink, planted::fifo, planted::directory, planted::hard_link));
+
+}  // namespace
