@@ -60,6 +60,12 @@ int rc_read(FILE* f)
     bool bad = false;
     char line[rc_line_piece + 1];
     while (std::fgets(line, sizeof line, f)) {
+        // A piece that filled the buffer right up to its line break: the
+        // break belongs to it, not to an empty piece of its own.
+        if (!std::strchr(line, '\n')) {
+            int next = std::getc(f);
+            if (next != '\n' && next != EOF) std::ungetc(next, f);
+        }
         ++rc_line_number;
         trim_trailing(line);
         if (Debuglevel > 7) log_printf('B', "%s", line);

@@ -147,6 +147,13 @@ TEST_F(rc_format, long_line_read_in_pieces)
     EXPECT_NE(out.find("line quality count-base set to 77"), std::string::npos) << out;
 }
 
+TEST_F(rc_format, line_of_exactly_one_piece_counts_once)
+{
+    std::string out = read_text("DEBUG 1" + std::string(502, ' ') + "\ndebug 2\n");
+    EXPECT_EQ(rc_line_number, 2);
+    EXPECT_NE(out.find("ERROR line 2: debug 2"), std::string::npos) << out;
+}
+
 TEST_F(rc_format, null_file_is_an_error)
 {
     EXPECT_NE(rc_read(nullptr), 0);
