@@ -23,6 +23,12 @@ int dead_pid()
     return p;
 }
 
+std::string stale_name(const testing::TestParamInfo<std::string>& info)
+{
+    static const char* const names[] = {"dead_pid", "empty", "text", "zero", "overlong"};
+    return names[info.index];
+}
+
 class StaleLock : public testing::TestWithParam<std::string> {};
 
 TEST_P(StaleLock, IsRewrittenWithTheServersPid)
@@ -37,7 +43,8 @@ TEST_P(StaleLock, IsRewrittenWithTheServersPid)
 }
 
 INSTANTIATE_TEST_SUITE_P(Contents, StaleLock,
-                         testing::Values("DEAD", "", "no pid in here\n", "0\n", "1234567890123\n"));
+                         testing::Values("DEAD", "", "no pid in here\n", "0\n", "1234567890123\n"),
+                         stale_name);
 
 const char* refused_texts[] = {
     " [4a] checking lock file ...",
@@ -75,6 +82,12 @@ TEST(LockFile, SecondServerOnTheSameKeyFileLeavesTheFirstAlone)
 
 enum class planted { symlink, fifo, directory, hard_link };
 
+std::string planted_name(const testing::TestParamInfo<planted>& info)
+{
+    static const char* const names[] = {"symlink", "fifo", "directory", "hard_link"};
+    return names[static_cast<int>(info.param)];
+}
+
 class PlantedLock : public testing::TestWithParam<planted> {};
 
 // Something not ours under the lock file's name is neither followed nor
@@ -106,6 +119,7 @@ TEST_P(PlantedLock, IsNeitherFollowedNorChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLock,
-                         testing::Values(planted::symlink, planted::fifo, planted::directory, planted::hard_link));
+                         testing::Values(planted::symlink, planted::fifo, planted::directory, planted::hard_link),
+                         planted_name);
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST_P(SimShutdown, MarksEveryBlockAndRemovesSegmentAndLockFile)
                                                                            : "shutdown initiated by signal"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, SimShutdown, testing::Values(stop_by::monitor, stop_by::signal));
+INSTANTIATE_TEST_SUITE_P(Both, SimShutdown, testing::Values(stop_by::monitor, stop_by::signal),
+                         [](const auto& info) { return info.param == stop_by::monitor ? "monitor" : "sigint"; });
 
 struct command_case {
     const char* what;
@@ -112,6 +113,7 @@ TEST(SimCommandLine, RcFileThatCannotBeOpenedForWriting)
 }
 
 struct rc_case {
+    const char* name;
     const char* body;
     int status;  // 255: good (-v ends there), 1: refused
     const char* text;
@@ -133,22 +135,23 @@ TEST_P(SimRcFile, KeywordsOfTheSimulator)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, SimRcFile,
-    testing::Values(rc_case{"SIMBLOCK\nGENDB CPU 0 DB 7 SIZE 101\nEND\n", 255, "GENDB CPU 0 DB 7 SIZE 101  DB  created"},
-                    rc_case{"SIMBLOCK x y\nDELDBS\nEND\n", 255, "QX*_SIM  all DBs  deleted"},
-                    rc_case{"SIMBLOCK\n", 255, "   BEGIN of definition for QX*_SIM"},
-                    rc_case{"BAUD 115200\n", 255, "  Value ignored, set to 9600 Baud\n"},
-                    rc_case{"IPNAME 1.2.3.4\nIPBLOCK 3 BEGIN\nRESTRICTED_ACCESS\nEND\n", 255, "Debuglevel"},
-                    rc_case{"GENDB CPU 0 DB 7 SIZE 10\n", 1, "defined outside a SIMBLOCK"},
-                    rc_case{"DELDBS\n", 1, "defined outside a SIMBLOCK"},
-                    rc_case{"SIMBLOCK\nGENDB CPU 16 DB 7 SIZE 10\n", 1, "CPU number out of range"},
-                    rc_case{"SIMBLOCK\nGENDB CPU 0 DB 60999 SIZE 10\n", 1, "DB number out of range"},
-                    rc_case{"SIMBLOCK\nGENDB CPU 0 DB 7 SIZE 65536\n", 1, "DBSIZE out of range"},
-                    rc_case{"SIMBLOCK\nGENDB CPU 0 DB 7 SIZE -2\n", 1, "DBSIZE out of range"},
-                    rc_case{"SIMBLOCK\nGENDB CP 0 DB 7 SIZE 10\n", 1, "keyword CPU"},
-                    rc_case{"SIMBLOCK\nGENDB CPU 0 D 7 SIZE 10\n", 1, "keyword DB"},
-                    rc_case{"SIMBLOCK\nGENDB CPU 0 DB 7\n", 1, "keyword SIZE"},
-                    rc_case{"END\n", 1, "without a leading BEGIN"},
-                    rc_case{"ACCESS RW DB 5\n", 1, "ACCESS defined without a leading"},
-                    rc_case{"FOO 1\n", 1, ">FOO 1<"}));
+    testing::Values(rc_case{"gendb", "SIMBLOCK\nGENDB CPU 0 DB 7 SIZE 101\nEND\n", 255, "GENDB CPU 0 DB 7 SIZE 101  DB  created"},
+                    rc_case{"deldbs", "SIMBLOCK x y\nDELDBS\nEND\n", 255, "QX*_SIM  all DBs  deleted"},
+                    rc_case{"simblock", "SIMBLOCK\n", 255, "   BEGIN of definition for QX*_SIM"},
+                    rc_case{"baud_115200", "BAUD 115200\n", 255, "  Value ignored, set to 9600 Baud\n"},
+                    rc_case{"tcp_keywords_skipped", "IPNAME 1.2.3.4\nIPBLOCK 3 BEGIN\nRESTRICTED_ACCESS\nEND\n", 255, "Debuglevel"},
+                    rc_case{"gendb_outside", "GENDB CPU 0 DB 7 SIZE 10\n", 1, "defined outside a SIMBLOCK"},
+                    rc_case{"deldbs_outside", "DELDBS\n", 1, "defined outside a SIMBLOCK"},
+                    rc_case{"cpu_range", "SIMBLOCK\nGENDB CPU 16 DB 7 SIZE 10\n", 1, "CPU number out of range"},
+                    rc_case{"db_range", "SIMBLOCK\nGENDB CPU 0 DB 60999 SIZE 10\n", 1, "DB number out of range"},
+                    rc_case{"size_too_big", "SIMBLOCK\nGENDB CPU 0 DB 7 SIZE 65536\n", 1, "DBSIZE out of range"},
+                    rc_case{"size_negative", "SIMBLOCK\nGENDB CPU 0 DB 7 SIZE -2\n", 1, "DBSIZE out of range"},
+                    rc_case{"no_cpu_word", "SIMBLOCK\nGENDB CP 0 DB 7 SIZE 10\n", 1, "keyword CPU"},
+                    rc_case{"no_db_word", "SIMBLOCK\nGENDB CPU 0 D 7 SIZE 10\n", 1, "keyword DB"},
+                    rc_case{"no_size_word", "SIMBLOCK\nGENDB CPU 0 DB 7\n", 1, "keyword SIZE"},
+                    rc_case{"end_alone", "END\n", 1, "without a leading BEGIN"},
+                    rc_case{"access_unrestricted", "ACCESS RW DB 5\n", 1, "ACCESS defined without a leading"},
+                    rc_case{"unknown_keyword", "FOO 1\n", 1, ">FOO 1<"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
