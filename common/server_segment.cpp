@@ -4,7 +4,6 @@
 #include <sys/shm.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "buffer_alloc.h"
@@ -48,9 +47,6 @@ void segment_create_and_attach()
 
 void segment_initialise(uint16_t max_links)
 {
-    // calloc: the mirror's pages stay untouched (and not resident) until used.
-    if (!shm_mirror) shm_mirror = static_cast<uint8_t*>(std::calloc(1, shm_data_size));
-    if (!shm_mirror) server_exit("[9] no memory for the mirror of the data area");
     reset_free_list();
     init_all_blocks();
 
