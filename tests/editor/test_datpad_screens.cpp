@@ -1,0 +1,289 @@
+// DATPAD driven like an operator would: in a tmux pane, against a real
+// qxx_sim, with the client library checking what reached the block.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <vector>
+
+#include "qx512_client.h"
+#include "server_process.h"
+#include "temp_dir.h"
+#include "tmux_pane.h"
+
+namespace {
+
+const std::string datpad = QX_BIN_DIR "/DATPAD";
+constexpr int db = 20;  // the editor's start block: DB 20, word 0, 33 words
+
+class DatpadScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (tmux_pane::tmux_path().empty()) GTEST_SKIP() << "tmux is not installed";
+        key_file_ = dir_.write("segment.key", "");
+        rc_file_ = dir_.write("datpad.rc", "SHMNAME " + key_file_ + "\nDEBUG 0\n");
+        sim_ = std::make_unique<server_process>(QX_BIN_DIR "/qxx_sim", std::vector<std::string>{rc_file_},
+                                                key_file_, dir_.file("sim.out"));
+        ASSERT_TRUE(sim_->start()) << sim_->output();
+        ASSERT_EQ(qx512m_open_shm(0, rc_file_.c_str(), -1), 0);
+        attached_ = true;
+        int h = qx512m_open_auftr(0, 65536, 10);
+        ASSERT_GE(h, 0);
+        handle_ = static_cast<unsigned char>(h);
+    }
+
+    void TearDown() override
+    {
+        pane_.reset();
+        if (attached_) qx512m_close_shm(0, 4);
+        sim_.reset();
+    }
+
+    void write_words(int start, const std::vector<uint16_t>& words)
+    {
+        std::vector<unsigned char> bytes;
+        for (uint16_t w : words) {
+            bytes.push_back(static_cast<unsigned char>(w >> 8));
+            bytes.push_back(static_cast<unsigned char>(w));
+        }
+        ASSERT_EQ(qxm_write(0, handle_, bytes.data(), 'D', db, start, static_cast<int>(words.size()), 255, 15, 0,
+                            10, nullptr, nullptr),
+                  2);
+    }
+
+    uint16_t read_word(int index)
+    {
+        unsigned char bytes[2] = {0, 0};
+        EXPECT_EQ(qxm_fetch(0, handle_, bytes, 'D', db, index, 1, 255, 15, 0, 10, nullptr, nullptr), 0);
+        return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
+    }
+
+    // DATPAD in a pane of the given size, up to its first screen.
+    void start_datpad(int cols = 80, int rows = 24)
+    {
+        pane_ = std::make_unique<tmux_pane>(cols, rows, datpad + " " + rc_file_, dir_.path());
+        ASSERT_TRUE(pane_->started());
+    }
+
+    // From the dialog the program opens with, into the editor.
+    void open_editor()
+    {
+        ASSERT_TRUE(pane_->wait_for("Block-Parameter")) << pane_->screen();
+        pane_->keys({"Enter"});
+        ASSERT_TRUE(pane_->wait_for("Edit-mode")) << pane_->screen();
+    }
+
+    void expect_on_screen(const std::vector<std::string>& texts)
+    {
+        for (const auto& t : texts) EXPECT_TRUE(pane_->wait_for(t, 5000)) << t << "\n" << pane_->screen();
+    }
+
+    // Leaves the main screen with F8 and yes; the program must end with 0.
+    void quit()
+    {
+        pane_->keys({"F8"});
+        ASSERT_TRUE(pane_->wait_for("DATPAD_EN Version 5.15 Finish ?")) << pane_->screen();
+        pane_->type("y");
+        EXPECT_EQ(pane_->wait_exit(15000), 0);
+        EXPECT_TRUE(pane_->wait_for("DATPAD_EN Version 5.15 normally ended.")) << pane_->screen();
+    }
+
+    temp_dir dir_;
+    std::string key_file_, rc_file_;
+    std::unique_ptr<server_process> sim_;
+    bool attached_ = false;
+    unsigned char handle_ = 0;
+    std::unique_ptr<tmux_pane> pane_;
+};
+
+TEST_F(DatpadScreen, ShowsTheBlockInEveryView)
+{
+    write_words(0, {0x1234, 0xFFFF, 0x4142, 0x0041});
+    start_datpad();
+    open_editor();
+    // 24 lines leave 17 data rows: words 0..16 of the 33.
+    expect_on_screen({"     0:  KH =>1234", "     1:  KH = FFFF", "     2:  KH = 4142", "    16:  KH = 0000",
+                      "--> KM", "FETCH DB", "SEND DB", "STATE"});
+    EXPECT_EQ(pane_->screen().find("    17:  KH"), std::string::npos);
+
+    struct view_case {
+        std::vector<std::string> texts;
+    } after_f2[] = {
+        {{"0:  KM =>00010010 00110100", "1:  KM = 11111111 11111111", "--> KF"}},
+        {{"0:  KF =>+04660", "1:  KF = -00001", "2:  KF = +16706", "--> KC"}},
+        {{"2:  KC = 'AB'", "3:  KC = '.A'", "--> KH"}},
+        {{"0:  KH =>1234", "--> KM"}},
+    };
+    for (const auto& c : after_f2) {
+        pane_->keys({"F2"});
+        expect_on_screen(c.texts);
+    }
+
+    pane_->keys({"F1"});
+    expect_on_screen({" Hilfe ", " We are in the Editor."});
+    pane_->keys({"Down"});
+    expect_on_screen({" F8: Return to the main program"});
+    pane_->keys({"Enter"});
+    EXPECT_TRUE(pane_->wait_gone(" Hilfe ")) << pane_->screen();
+
+    pane_->keys({"F8"});
+    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+    EXPECT_EQ(pane_->screen().find("New data send to plc ?"), std::string::npos);
+    quit();
+}
+
+TEST_F(DatpadScreen, HexEditSentWithF6ReachesTheBlock)
+{
+    start_datpad();
+    open_editor();
+    pane_->type("abcd");
+    pane_->keys({"Enter"});
+    expect_on_screen({"     0:  KH = ABCD", "     1:  KH =>0000"});
+    EXPECT_EQ(read_word(0), 0);  // not sent yet
+
+    pane_->keys({"F6"});
+    ASSERT_TRUE(pane_->wait_for("Send data to plc ?")) << pane_->screen();
+    pane_->type("y");
+    ASSERT_TRUE(pane_->wait_for("Data sent")) << pane_->screen();
+    EXPECT_EQ(read_word(0), 0xABCD);
+    EXPECT_EQ(read_word(1), 0);
+
+    // Sent, so leaving asks nothing.
+    pane_->keys({"F8"});
+    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+    EXPECT_EQ(pane_->screen().find("New data send to plc ?"), std::string::npos);
+    quit();
+}
+
+TEST_F(DatpadScreen, RefusedInputsLeaveTheWord)
+{
+    write_words(0, {0x1234, 0x1234});
+    start_datpad();
+    open_editor();
+    struct refused_case {
+        std::vector<std::string> select;  // keys that pick the view
+        std::string typed;
+        std::string shown_after;
+    } cases[] = {
+        {{}, "GGGG", "0:  KH =>1234"},
+        {{"F2"}, "2", "0:  KM = 00010010 00110100"},  // the bit field moves on
+        {{"F2"}, "40000", "1:  KF =>+04660"},
+    };
+    for (const auto& c : cases) {
+        pane_->keys(c.select);
+        pane_->type(c.typed);
+        pane_->keys({"Enter"});
+        ASSERT_TRUE(pane_->wait_for("Wrong Input")) << c.typed << "\n" << pane_->screen();
+        EXPECT_TRUE(pane_->wait_for("please confirm")) << pane_->screen();
+        pane_->keys({"Enter"});
+        EXPECT_TRUE(pane_->wait_gone("Wrong Input")) << pane_->screen();
+        expect_on_screen({c.shown_after});
+    }
+    pane_->keys({"F8"});
+    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+    EXPECT_EQ(pane_->screen().find("New data send to plc ?"), std::string::npos);
+    EXPECT_EQ(read_word(0), 0x1234);
+    EXPECT_EQ(read_word(1), 0x1234);
+    quit();
+}
+
+TEST_F(DatpadScreen, LeavingAfterAChangeAsksToSend)
+{
+    struct leave_case {
+        const char* answer;
+        uint16_t word_after;
+    } cases[] = {{"n", 0x0000}, {"y", 0xBEEF}};
+    for (const auto& c : cases) {
+        start_datpad();
+        open_editor();
+        pane_->type("beef");
+        pane_->keys({"Enter", "F8"});
+        ASSERT_TRUE(pane_->wait_for("New data send to plc ?")) << pane_->screen();
+        pane_->type(c.answer);
+        EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+        EXPECT_EQ(read_word(0), c.word_after) << c.answer;
+        quit();
+    }
+}
+
+TEST_F(DatpadScreen, StateModeShowsResponseTimeAndSurvivesShutdown)
+{
+    start_datpad();
+    open_editor();
+    pane_->keys({"F4"});
+    ASSERT_TRUE(pane_->wait_for("STATE Responsetime")) << pane_->screen();
+    expect_on_screen({"END Stat"});
+    std::smatch m;
+    std::string s = pane_->screen();
+    const std::regex line("STATE Responsetime (\\d+) ms, Rate ([0-9.]+|inf) Words/s");
+    ASSERT_TRUE(std::regex_search(s, m, line)) << s;
+    long ms = std::stol(m[1]);
+    if (ms > 0) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.1f", 33 * 1000.0 / ms);
+        EXPECT_EQ(m[2].str(), rate);
+    }
+
+    pane_->keys({"F8"});
+    ASSERT_TRUE(pane_->wait_for("Edit-mode")) << pane_->screen();
+    pane_->keys({"F4"});
+    ASSERT_TRUE(pane_->wait_for("END Stat")) << pane_->screen();
+
+    sim_->stop();
+    ASSERT_TRUE(pane_->wait_for("Server has shut down")) << pane_->screen();
+    pane_->keys({"Enter"});
+    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+    expect_on_screen({"Editor", "Refresh"});
+    EXPECT_EQ(pane_->screen().find("New data send to plc ?"), std::string::npos);
+    quit();
+}
+
+TEST_F(DatpadScreen, DialogRefusesOutOfRangeAndReadFailureIsReported)
+{
+    start_datpad();
+    ASSERT_TRUE(pane_->wait_for("Block-Parameter")) << pane_->screen();
+    expect_on_screen({"Typ  DB/DX:   DB", "Number    :   20", "Cnt words :   33", "KM-Byte   :  255"});
+    pane_->type("x");
+    pane_->keys({"Down"});
+    pane_->type("61000");
+    pane_->keys({"Down"});
+    expect_on_screen({"Typ  DB/DX:   DX", "Number    :   20"});
+    // DX 20 is not simulated: the editor still opens.
+    pane_->keys({"Enter"});
+    ASSERT_TRUE(pane_->wait_for("Error on data block access")) << pane_->screen();
+    pane_->keys({"Enter"});
+    expect_on_screen({"Edit-mode", "Datenbaustein existiert nicht oder nicht zugreifbar"});
+    pane_->keys({"F8"});
+    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+    quit();
+}
+
+TEST_F(DatpadScreen, BurstOfKeysActsAsItsLast)
+{
+    start_datpad();
+    open_editor();
+    pane_->burst({"F2", "F2", "F2"});
+    expect_on_screen({"--> KF", "0:  KM =>"});
+    pane_->keys({"F8"});
+    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+    quit();
+}
+
+TEST_F(DatpadScreen, SmallTerminalGetsItsMessage)
+{
+    start_datpad(80, 19);
+    EXPECT_TRUE(pane_->wait_for("Display needs at least 20 lines and 80 columns")) << pane_->screen();
+    EXPECT_EQ(pane_->wait_exit(20000), 0);
+}
+
+TEST(DatpadCommandLine, TwoArgumentsAreRefused)
+{
+    run_result r = run_program(datpad, {"a.rc", "b.rc"}, 10000);
+    EXPECT_EQ(r.exit_status, 255);
+    EXPECT_NE(r.output.find("++++++ qx512_init:[1] too many commandline parameters"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("QX512-communication aborted"), std::string::npos) << r.output;
+}
+
+}  // namespace
