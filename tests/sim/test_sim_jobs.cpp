@@ -127,7 +127,7 @@ TEST(SimJobs, ScribbledBlockFieldsNeverMoveTheCopy)
         EXPECT_EQ(run_job(s, rogue, {CMD_FETCH, 'D', 3, 0, 512, 0}), 1);
         EXPECT_EQ(real_buffer[511], static_cast<uint8_t>(511));
         // A poll has no parameter check; its read must fail on its own.
-        issue_job(s, rogue, {CMD_POLL, 'D', 3, 0, 1000000000, 0, 2000});
+        issue_job(s, rogue, {CMD_POLL, 'D', 3, 0, 1000000000, 0, 300});
         EXPECT_EQ(wait_retval(s, rogue), -3);
         EXPECT_EQ(rb->status, 248);
         EXPECT_EQ(shm_load(rb->command), CMD_POLL);
