@@ -85,6 +85,12 @@ TEST(SimCommandLine, ExitStatusesAndMessages)
         EXPECT_FALSE(segment_exists(rc));
         EXPECT_NE(access(lock_path_for(rc).c_str(), F_OK), 0);
     }
+    // The shipped example is a good rc-file.
+    run_result ex = run_program(sim_program(), {"-v", std::string(QX_SOURCE_DIR) + "/examples/sim.rc"});
+    EXPECT_EQ(ex.exit_status, 255);
+    EXPECT_TRUE(contains(ex.output, "GENDB CPU 0 DB 10 SIZE 2048  DB  created")) << ex.output;
+    EXPECT_FALSE(contains(ex.output, "ERROR")) << ex.output;
+
     // Only options: the default rc-file of the working directory.
     run_result r = run_program(sim_program(), {"-lo"}, 20000, dir.path());
     EXPECT_EQ(r.exit_status, 1);
