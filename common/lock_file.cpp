@@ -63,7 +63,7 @@ int lock_check(const char* path)
     if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) return lock_planted;
     // O_NOFOLLOW and the fstat check close the gap between the look and
     // the open; O_NONBLOCK keeps a FIFO swapped in meanwhile from hanging us.
-    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0 && errno == ELOOP) return lock_planted;
     if (fd >= 0) {
         if (!is_plain_file(fd)) {
