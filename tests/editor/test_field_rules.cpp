@@ -19,7 +19,7 @@ int feed(text_edit& e, const std::vector<int>& keys, bool& insert)
     return 0;
 }
 
-TEST(TextEdit, OverwriteInsertAndDelete)
+TEST(DatpadTextEdit, OverwriteInsertAndDelete)
 {
     struct edit_case {
         const char* start;
@@ -48,7 +48,7 @@ TEST(TextEdit, OverwriteInsertAndDelete)
     }
 }
 
-TEST(TextEdit, OtherKeysEndTheEditUnapplied)
+TEST(DatpadTextEdit, OtherKeysEndTheEditUnapplied)
 {
     for (int key : {10, 13, 27, KEY_DOWN, KEY_UP, KEY_F(1), KEY_F(8), KEY_NPAGE, 3, 200}) {
         bool insert = false;
@@ -59,7 +59,7 @@ TEST(TextEdit, OtherKeysEndTheEditUnapplied)
     }
 }
 
-TEST(TextEdit, InsertModeIsShared)
+TEST(DatpadTextEdit, InsertModeIsShared)
 {
     bool insert = false;
     text_edit a = text_edit_begin("12", false);
@@ -70,7 +70,7 @@ TEST(TextEdit, InsertModeIsShared)
     EXPECT_EQ(b.text, "x3");
 }
 
-TEST(BlockParams, StartValuesAndTexts)
+TEST(DatpadBlockParams, StartValuesAndTexts)
 {
     block_params p = block_params_start();
     const char* texts[param_field_count] = {"B", "   20", "    0", "   33", " 0", "255", "15"};
@@ -79,7 +79,7 @@ TEST(BlockParams, StartValuesAndTexts)
     EXPECT_STREQ(param_field_at(6).label, "KM-Bit-Nr.: ");
 }
 
-TEST(BlockParams, RangesRefuseAndKeepOldValue)
+TEST(DatpadBlockParams, RangesRefuseAndKeepOldValue)
 {
     struct accept_case {
         int field;
@@ -110,7 +110,7 @@ TEST(BlockParams, RangesRefuseAndKeepOldValue)
     EXPECT_EQ(p.number, 300);
 }
 
-TEST(WordCursor, MovesInsideBlockAndWindow)
+TEST(DatpadWordCursor, MovesInsideBlockAndWindow)
 {
     const int rows = 17, count = 40;
     word_cursor c;
@@ -138,7 +138,7 @@ TEST(WordCursor, MovesInsideBlockAndWindow)
     EXPECT_EQ(c.top, 0);
 }
 
-TEST(StateMessage, ResponseTimeAndRate)
+TEST(DatpadStateMessage, ResponseTimeAndRate)
 {
     EXPECT_EQ(state_message(50, 100, 10), "STATE Responsetime 50 ms, Rate 2000.0 Words/s");
     EXPECT_EQ(state_message(0, 33, 10), "STATE Responsetime 0 ms, Rate 3300.0 Words/s");

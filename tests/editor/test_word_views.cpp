@@ -11,7 +11,7 @@ struct shown_case {
     const char* text;
 };
 
-TEST(WordViews, ShowsEachFormat)
+TEST(DatpadWordViews, ShowsEachFormat)
 {
     const shown_case cases[] = {
         {0x1234, word_view::kh, "1234"},
@@ -35,7 +35,7 @@ TEST(WordViews, ShowsEachFormat)
         EXPECT_EQ(view_value_text(c.view, c.word), c.text) << std::hex << c.word << " view " << int(c.view);
 }
 
-TEST(WordViews, CycleAndLabels)
+TEST(DatpadWordViews, CycleAndLabels)
 {
     word_view v = first_view;
     const char* labels[] = {"--> KM", "--> KF", "--> KC", "--> KH"};
@@ -52,7 +52,7 @@ TEST(WordViews, CycleAndLabels)
     EXPECT_EQ(int(word_view::kc), 4);
 }
 
-TEST(WordViews, WordsAreHighByteFirst)
+TEST(DatpadWordViews, WordsAreHighByteFirst)
 {
     unsigned char data[4] = {0x12, 0x34, 0, 0};
     EXPECT_EQ(word_at(data, 0), 0x1234);
@@ -67,7 +67,7 @@ struct parse_case {
     uint16_t word;  // expected when ok
 };
 
-TEST(WordViews, HexInput)
+TEST(DatpadWordViews, HexInput)
 {
     const parse_case cases[] = {
         {"ffff", true, 0xFFFF}, {"FFFF", true, 0xFFFF}, {"12G4", true, 0x0012},
@@ -81,7 +81,7 @@ TEST(WordViews, HexInput)
     }
 }
 
-TEST(WordViews, SignedInput)
+TEST(DatpadWordViews, SignedInput)
 {
     const parse_case cases[] = {
         {"-00001", true, 0xFFFF}, {"+32767", true, 0x7FFF}, {"-32768", true, 0x8000},
@@ -95,7 +95,7 @@ TEST(WordViews, SignedInput)
     }
 }
 
-TEST(WordViews, BitInput)
+TEST(DatpadWordViews, BitInput)
 {
     const parse_case cases[] = {
         {"00010010 00110100", true, 0x1234},
@@ -114,7 +114,7 @@ TEST(WordViews, BitInput)
     }
 }
 
-TEST(WordViews, CharInputKeepsUntouchedBytes)
+TEST(DatpadWordViews, CharInputKeepsUntouchedBytes)
 {
     struct char_case {
         uint16_t old_word;
