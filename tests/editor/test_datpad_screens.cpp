@@ -237,6 +237,14 @@ TEST_F(DatpadScreen, StateModeShowsResponseTimeAndSurvivesShutdown)
     EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
     expect_on_screen({"Editor", "Refresh"});
     EXPECT_EQ(pane_->screen().find("New data send to plc ?"), std::string::npos);
+
+    // With the server gone the editor still opens and says why it read nothing.
+    pane_->keys({"Enter"});
+    ASSERT_TRUE(pane_->wait_for("Error on data block access")) << pane_->screen();
+    pane_->keys({"Enter"});
+    expect_on_screen({"Edit-mode", "server shutdown"});
+    pane_->keys({"F8"});
+    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
     quit();
 }
 
