@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         cli_case{"missing_value", "DEBUG 1\nPORT\n", {"@rc"}, 255,
                  {"ERROR >>>>>>> PORT illegal value \n", stop_lines}, {}},
         cli_case{"echo_follows_debug_level",
-                 "PORT /dev/first\nDEBUG,1\nPORT;/dev/second\nSHMNAME /nonexistent/key\n"
+                 "PORT /dev/first\nDEBUG,1x\nPORT;/dev/second\nSHMNAME /nonexistent/key\n"
                  "debug 20\nIPNAME plc\nGENDB 1 2\n",
                  {"@rc"}, 1,
                  {"   Debuglevel set to 1\n", "   Serial Device Name set to /dev/second\n",

@@ -79,7 +79,9 @@ int one_line(const char* line, const char* rc_name, monitor_config& cfg, FILE* o
         long level = strtol(value, nullptr, 10);
         if (level < 0 || level > 10) return bad_value(out, kw, value);
         cfg.debug = static_cast<int>(level);
-        echo(out, cfg, "Debuglevel", value);
+        char shown[16];
+        snprintf(shown, sizeof shown, "%d", cfg.debug);
+        echo(out, cfg, "Debuglevel", shown);
     } else if (!strcmp(kw, "PORT")) {
         copy_bounded(cfg.port, sizeof cfg.port, value);
         echo(out, cfg, "Serial Device Name", cfg.port);
