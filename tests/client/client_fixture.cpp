@@ -1,0 +1,84 @@
+#include "client_fixture.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+sim_server::sim_server(const std::string& extra_rc)
+{
+    rc_ = dir_.write("sim.rc", "SHMNAME RC\n" + extra_rc);
+    proc_ = std::make_unique<server_process>(std::string(QX_BIN_DIR) + "/qxx_sim",
+                                             std::vector<std::string>{rc_}, rc_,
+                                             dir_.file("sim.out"));
+}
+
+bool sim_server::start() { return proc_->start(); }
+
+void ClientTest::SetUp()
+{
+    ASSERT_TRUE(sim_.start()) << sim_.process().output();
+    ASSERT_EQ(qx512m_open_shm(0, sim_.rc_file().c_str(), -1), 0);
+}
+
+void ClientTest::TearDown()
+{
+    qx512m_close_shm(0, 2);
+    sim_.stop();
+}
+
+unsigned char ClientTest::open_handle()
+{
+    int h = qx512m_open_auftr(0, 65536, 5);
+    EXPECT_GE(h, 0) << qx_errortext(h, 0, 0);
+    return static_cast<unsigned char>(h < 0 ? 0 : h);
+}
+
+auftr_block& ClientTest::block_of(unsigned char handle)
+{
+    int nr = getserver(0)->handles[handle].job_block;
+    return static_cast<shm_segment*>(getserver(0)->segment)->blocks[nr < 0 ? 0 : nr];
+}
+
+std::string capture_stdout(const std::function<void()>& fn)
+{
+    temp_dir d;
+    std::string path = d.file("stdout.txt");
+    std::fflush(stdout);
+    int saved = dup(1);
+    FILE* f = std::fopen(path.c_str(), "w");
+    dup2(fileno(f), 1);
+    fn();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::fclose(f);
+    return read_file(path);
+}
+
+int wait_child(pid_t pid, int timeout_ms)
+{
+    int st = 0;
+    for (int waited = 0; waited <= timeout_ms; waited += 5) {
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            if (!WIFEXITED(st)) return -1001;
+            return static_cast<int8_t>(WEXITSTATUS(st));
+        }
+        usleep(5000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1000;
+}
+
+int in_child(const std::function<int()>& fn, int timeout_ms, pid_t* child_out)
+{
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) _exit(static_cast<uint8_t>(fn()));
+    if (child_out) *child_out = pid;
+    if (timeout_ms < 0) return 0;
+    return wait_child(pid, timeout_ms);
+}

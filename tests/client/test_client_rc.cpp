@@ -1,0 +1,145 @@
+// The client's own reading of the rc-file. A segment of the size of old
+// servers makes open_shm return right after the file has been read, so the
+// slot shows what the reader took without any server running.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "client_fixture.h"
+
+namespace {
+
+// A segment of shm_old_size under the key of a file; removed at the end.
+struct old_segment {
+    int id = -1;
+    explicit old_segment(const std::string& key_file)
+    {
+        key_t key = ftok(key_file.c_str(), 'A');
+        if (key == -1) return;
+        // A segment left by an earlier run under a reused inode goes first.
+        int stale = shmget(key, 0, 0);
+        if (stale >= 0) shmctl(stale, IPC_RMID, nullptr);
+        id = shmget(key, shm_old_size, IPC_CREAT | IPC_EXCL | 0666);
+    }
+    ~old_segment()
+    {
+        if (id >= 0) shmctl(id, IPC_RMID, nullptr);
+    }
+};
+
+class ClientRc : public ::testing::Test {
+protected:
+    temp_dir dir;
+    std::string key = dir.write("key", "k");
+    old_segment old{key};
+    void SetUp() override { ASSERT_GE(old.id, 0); }
+    std::string rc(const std::string& text) { return dir.write("client.rc", text); }
+};
+
+TEST_F(ClientRc, OldServerIsRefusedAtOnceByBothForms)
+{
+    std::string file = rc("SHMNAME " + key + "\n");
+    EXPECT_EQ(qx512m_open_shm(0, file.c_str(), -1), -5);
+    EXPECT_EQ(qx7m_open_shm(1, file.c_str(), -1), -54);
+    EXPECT_FALSE(getserver(0)->attached);
+    EXPECT_EQ(qx512m_open_auftr(0, 0, 1), -98);
+}
+
+TEST_F(ClientRc, KeywordsSetNameFileDeviceAndLowestDb)
+{
+    struct rc_case {
+        std::string text;
+        std::string name_file;  // "@rc" stands for the rc-file's own path
+        std::string device;
+        int lowest_db;
+    };
+    const rc_case cases[] = {
+        {"SHMNAME " + key + "\n", key, "/dev/ttyS1", 2},
+        {"PORT " + key + "\n", key, key, 2},
+        {"PORT /dev/ttyS0\nSHMNAME " + key + "\n", key, "/dev/ttyS0", 2},
+        {"SHMNAME " + key + "\nENABLE_DB0 ON\n", key, "/dev/ttyS1", 0},
+        {"SHMNAME " + key + "\nMPI2QX ON\nMPI2QX OFF\n", key, "/dev/ttyS1", 2},
+        {"SHMNAME " + key + "\nIPBLOCK 0 BEGIN\nIPNAME 10.0.0.9 102 a b S7\nEND\n", key, "/dev/ttyS1", 1},
+        {"SHMNAME " + key + "\nIPNAME 10.0.0.9 102 a S7 b\n", key, "/dev/ttyS1", 2},
+        {"# SHMNAME /nowhere\n\n ;, \t\nSHMNAME," + key + ";\nDEBUG 3\nBAUD 9600\nMAXTRANS 7\n"
+         "shmname /nowhere\n",
+         key, "/dev/ttyS1", 2},
+    };
+    for (const auto& c : cases) {
+        std::string file = rc(c.text);
+        EXPECT_EQ(qx512m_open_shm(2, file.c_str(), -1), -5) << c.text;
+        const qx512_cstruct* s = getserver(2);
+        EXPECT_EQ(s->name_file, c.name_file) << c.text;
+        EXPECT_EQ(s->serial_device, c.device) << c.text;
+        EXPECT_EQ(s->lowest_db, c.lowest_db) << c.text;
+    }
+}
+
+TEST_F(ClientRc, ShmnameRcUsesTheRcFileItself)
+{
+    std::string file = dir.write("self.rc", "SHMNAME RC\n");
+    old_segment own(file);
+    ASSERT_GE(own.id, 0);
+    EXPECT_EQ(qx7m_open_shm(3, file.c_str(), -1), -54);
+    EXPECT_EQ(getserver(3)->name_file, file);
+}
+
+TEST_F(ClientRc, FaultyLinesAreReportedAndTheWholeFileIsRead)
+{
+    std::string file = rc("CLIENTDEBUG 11\nENABLE_DB0 YES\nCLIENTDEBUG x1\nSHMNAME " + key +
+                          "\nMPI2QX\n");
+    int rc512 = 0;
+    std::string out = capture_stdout([&] { rc512 = qx512m_open_shm(4, file.c_str(), -1); });
+    EXPECT_EQ(rc512, -2);
+    EXPECT_EQ(getserver(4)->name_file, key);  // a line after the faults was still read
+    EXPECT_NE(out.find("        ERROR >>>>>>> CLIENTDEBUG illegal value 11\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("        ERROR >>>>>>> ENABLE_DB0 illegal value YES\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("        ERROR >>>>>>> CLIENTDEBUG illegal value x1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("        ERROR >>>>>>> MPI2QX illegal value \n"), std::string::npos) << out;
+    EXPECT_EQ(qx7m_open_shm(4, file.c_str(), -1), -52);
+}
+
+TEST_F(ClientRc, MissingFile)
+{
+    std::string missing = dir.file("missing.rc");
+    EXPECT_EQ(qx512m_open_shm(0, missing.c_str(), -1), -1);
+    EXPECT_EQ(qx7m_open_shm(0, missing.c_str(), -1), -51);
+    EXPECT_EQ(qx512m_open_shm(10, missing.c_str(), -1), -50);
+    EXPECT_EQ(qx7m_open_shm(-1, missing.c_str(), -1), -50);
+}
+
+TEST_F(ClientRc, UnreadableFileIsMinus59OnlyWithTheRightsCheck)
+{
+    std::string file = rc("SHMNAME " + key + "\n");
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    // Root reads every file: the calls run as an ordinary user in a child.
+    auto as_user = [](const std::function<int()>& fn) {
+        return in_child(
+            [&] {
+                if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 1;
+                return fn();
+            },
+            10000);
+    };
+    EXPECT_EQ(as_user([&] { return qx7m_open_shm(0, file.c_str(), -1); }), -59);
+    EXPECT_EQ(as_user([&] { return qx512m_open_shm(0, file.c_str(), -1); }), -1);
+}
+
+TEST_F(ClientRc, DebugLevelEchoesTheSettings)
+{
+    std::string file = rc("CLIENTDEBUG 3\nPORT /dev/ttyS3\nSHMNAME " + key + "\n");
+    std::string out = capture_stdout([&] { EXPECT_EQ(qx512m_open_shm(5, file.c_str(), -1), -5); });
+    std::string quiet = rc("CLIENTDEBUG 0\nSHMNAME " + key + "\n");
+    std::string after = capture_stdout([&] { EXPECT_EQ(qx512m_open_shm(5, quiet.c_str(), -1), -5); });
+    EXPECT_NE(out.find("   Debuglevel set to 3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   Serial Device Name set to /dev/ttyS3\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   shared memory namefile set to " + key + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Auswertung rc-file Ende\nget_shm ..\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" FEHLER:qxshm_id = "), std::string::npos) << out;
+    // Level 0 again: the second reading echoes nothing after its first line.
+    EXPECT_EQ(after.find("shared memory namefile"), std::string::npos) << after;
+}
+
+}  // namespace
