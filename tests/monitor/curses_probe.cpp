@@ -22,7 +22,7 @@ static void result_text(const char* name, const char* value)
 static void step(int n)
 {
     char text[16];
-    snprintf(text, sizeof text, "STEP %d", n);
+    snprintf(text, sizeof text, "STEP %-3d", n);
     mvwaddstr(cur_win, 0, 0, text);
     wrefresh(cur_win);
 }
@@ -174,6 +174,10 @@ static void field_mode()
     step(2);
     key = field_text(w, 2, 10, text, 5, 0, 0, 1);
     result("left_key", key);
+    step(21);
+    key = field_text(w, 2, 10, text, 5, 0, 1, 1);
+    result("insert_key", key);
+    result_text("insert_text", text);
     step(3);
     strcpy(text, "");
     key = field_int(w, 4, 10, text, 4, 0, 0, 15, 1);

@@ -139,6 +139,8 @@ TEST_F(Toolkit, FieldEditors)
     type({"a", "b", "c", "d", "e"});
     ASSERT_TRUE(step_reached(2)) << screen->text();
     type({"Left"});
+    ASSERT_TRUE(step_reached(21)) << screen->text();
+    type({"Right", "IC", "X", "DC", "Enter"});  // insert: "aXbcd", then b is deleted
     ASSERT_TRUE(step_reached(3)) << screen->text();
 
     type({"1", "6", "Enter"});
@@ -180,6 +182,7 @@ TEST_F(Toolkit, FieldEditors)
     auto r = wait_done();
     std::map<std::string, std::string> want = {
         {"text_key", "343"}, {"text", "abcde"},       {"left_key", "260"},
+        {"insert_key", "13"}, {"insert_text", "aXcd"},
         {"int_key", "13"},   {"int_text", "   7"},     {"hex_key", "13"},
         {"hex_unchanged", "171"}, {"hex_new", "31"}, {"hex_small_kept", "5"},
         {"value_show_only", "-42"}, {"char", "90"},   {"value", "3"},
