@@ -41,7 +41,11 @@ TEST(TickTimer, ReadsWholeTicksAndNeverNegative)
 TEST(TickTimer, WaitSleepsAndElapsedCountsTicks)
 {
     tick_timer t{};
-    EXPECT_EQ(timer_wait(&t, 50), 0);
+    // The sleep ends within the last tick of the duration, so at most one
+    // tick can remain.
+    int64_t left = timer_wait(&t, 50);
+    EXPECT_LE(left, tick_ms());
+    EXPECT_EQ(t.remaining, left);
     EXPECT_EQ(t.duration, 50);
     timer_start(&t);
     sleep_ms(200);
