@@ -32,7 +32,7 @@ protected:
     {
         for (auto& k : keys) {
             screen->send({k});
-            usleep(150000);
+            usleep(200000);
         }
     }
     std::map<std::string, std::string> read_results()
