@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "monitor_rows.h"
@@ -133,8 +134,8 @@ void draw_pass(screen_state& s)
                  "ANr Cmd Ret sa/ca/a CPU Data        cnt    KM    rCPU PTR   laeng Stat PID", 0);
     for (int r = 0; r < 8; ++r) {
         int nr = s.first_block + r;
-        win_print_at(s.win, 12 + r, 0, monitor_block_row(nr, read_block(s.seg->blocks[nr])).c_str(),
-                     0);
+        std::string row = monitor_block_row(nr, read_block(s.seg->blocks[nr]));
+        win_print_at(s.win, 12 + r, 0, row.c_str(), 0);
     }
     win_print_at(s.win, 23, 1, "Kommando: ", 0);
 }
@@ -166,8 +167,8 @@ int monitor_run_screen(shm_segment* seg, const monitor_config& cfg)
         }
         bool leave = false;
         switch (key) {
-        case '+': s.first_block = s.first_block + 8 > first_block_max ? first_block_max : s.first_block + 8; break;
-        case '-': s.first_block = s.first_block - 8 < 0 ? 0 : s.first_block - 8; break;
+        case '+': s.first_block = std::min(s.first_block + 8, first_block_max); break;
+        case '-': s.first_block = std::max(s.first_block - 8, 0); break;
         case 'S': shm_store(seg->snap.shutdown_req, 1); break;
         case 'Q': shm_store(seg->snap.shutdown_req, 1); leave = true; break;
         case 'e': leave = true; break;
