@@ -123,6 +123,9 @@ int qx512m_open_auftr(int server, int size, int timeout_s)
     h.job_block = static_cast<int16_t>(m.result);
     h.kind = 0;
     h.state = -1;
+    h.result = 0;
+    h.status = 0;
+    h.kstatus = 0;
     h.dest = nullptr;
     h.dest_count = 0;
     h.timer_armed = 0;

@@ -41,6 +41,17 @@ auftr_block& ClientTest::block_of(unsigned char handle)
     return static_cast<shm_segment*>(getserver(0)->segment)->blocks[nr < 0 ? 0 : nr];
 }
 
+paused_server::paused_server(int pid) : pid_(pid)
+{
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void paused_server::resume()
+{
+    if (pid_ > 0) kill(pid_, SIGCONT);
+    pid_ = 0;
+}
+
 std::string capture_stdout(const std::function<void()>& fn)
 {
     temp_dir d;

@@ -47,6 +47,17 @@ protected:
     sim_server sim_;
 };
 
+// Keeps a server process stopped (SIGSTOP) until resumed or destroyed.
+class paused_server {
+public:
+    explicit paused_server(int pid);
+    ~paused_server() { resume(); }
+    void resume();
+
+private:
+    int pid_;
+};
+
 // What the function printed on stdout.
 std::string capture_stdout(const std::function<void()>& fn);
 
