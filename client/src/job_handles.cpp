@@ -150,12 +150,14 @@ int qx512m_close_auftr(int server, unsigned char handle, int timeout_s)
     auftr_block& b = seg->blocks[blk];
 
     if (timeout_s <= 0) return -99;
-    // A block the server has taken back may already serve another client:
-    // a close command written into it would end that client's job.
+    // A block the server has taken back (release time-out, or an earlier
+    // close that timed out) may already serve another client: a close
+    // command written into it would end that client's job. Nothing is left
+    // to release.
     if (!block_is_ours(&b, s.own_pid)) {
         h.job_block = -1;
         h.state = -1;
-        return -13;
+        return 0;
     }
 
     call_timer deadline(static_cast<int64_t>(timeout_s) * 1000);

@@ -38,7 +38,8 @@ unsigned char ClientTest::open_handle()
 auftr_block& ClientTest::block_of(unsigned char handle)
 {
     int nr = getserver(0)->handles[handle].job_block;
-    return static_cast<shm_segment*>(getserver(0)->segment)->blocks[nr < 0 ? 0 : nr];
+    // Through the test's own attachment, which outlives the library's.
+    return sim_.segment()->blocks[nr < 0 ? 0 : nr];
 }
 
 paused_server::paused_server(int pid) : pid_(pid)

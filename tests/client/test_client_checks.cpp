@@ -148,7 +148,7 @@ TEST_F(ClientChecks, BlockTakenBackByTheServerIsLeftAlone)
     EXPECT_EQ(shm_load(b.retval), 0);
     EXPECT_EQ(shm_load(b.caccess), 0);
     // Closing gives the handle up without touching the block.
-    EXPECT_EQ(qx512m_close_auftr(1, uh, 2), -13);
+    EXPECT_EQ(qx512m_close_auftr(1, uh, 2), 0);
     EXPECT_EQ(getserver(1)->handles[h].job_block, -1);
     EXPECT_EQ(shm_load(b.command), CMD_FREE);
     EXPECT_EQ(qx512m_close_shm(1, 2), 0);

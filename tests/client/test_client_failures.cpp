@@ -1,0 +1,223 @@
+// Servers that do not answer and servers that shut down: time-outs end
+// only the waiting (the job stays collectable), and a shutdown ends every
+// call with -100, also in the middle of a handshake.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "client_fixture.h"
+
+namespace {
+
+class ClientFailures : public ClientTest {};
+
+TEST_F(ClientFailures, TimedOutWriteIsCollectedLater)
+{
+    unsigned char h = open_handle();
+    unsigned char st = 0, kst = 0, kind = 0;
+    const uint8_t out[2] = {0x5A, 0xA5};
+    {
+        paused_server stopped(sim_.process().pid());
+        EXPECT_EQ(qxm_write(0, h, out, 'D', 10, 4, 1, 255, 15, 0, 1, &st, &kst), -35);
+        EXPECT_EQ(getserver(0)->handles[h].state, 3);
+        EXPECT_EQ(qx7m_write(0, h, out, 'D', 10, 8, 2, 0, 1), -35);  // the block is still busy
+        EXPECT_EQ(shm_load(block_of(h).caccess), 0);
+    }
+    int rc = 0;
+    for (int i = 0; i < 300 && rc == 0; ++i) rc = qxm_control2(0, h, &kind, &st, &kst, 10);
+    EXPECT_EQ(rc, 2);
+    uint8_t back[2];
+    EXPECT_EQ(qx7m_fetch(0, h, back, 'D', 10, 8, 2, 0, 5), 1);
+    EXPECT_EQ(std::memcmp(back, out, 2), 0);
+}
+
+TEST_F(ClientFailures, TimedOutFetchReportsItsTimeOutThenTheResult)
+{
+    unsigned char h = open_handle();
+    unsigned char st = 0, kst = 0, kind = 0;
+    uint8_t buf[2];
+    auftr_block& b = block_of(h);
+    {
+        paused_server stopped(sim_.process().pid());
+        EXPECT_EQ(qxm_fetch(0, h, buf, 'D', 10, 0, 1, 255, 15, 0, 1, &st, &kst), -40);
+        EXPECT_EQ(shm_load(b.command), CMD_FETCH);
+    }
+    ASSERT_TRUE(wait_until([&] { return shm_load(b.retval) == 1; }, 3000));
+    EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), -40);  // its own time-out first
+    EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), 1);    // then the block's result
+    EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), 4);
+
+    // The older control call names the same time-out -99.
+    {
+        paused_server stopped(sim_.process().pid());
+        EXPECT_EQ(qxm_fetch_strt(0, h, buf, 'D', 10, 0, 1, 255, 15, 0, 1, &st, &kst), 0);
+        usleep(1200000);
+        EXPECT_EQ(qxm_control(0, h, &kind, &st, &kst, 0), -99);
+    }
+}
+
+TEST_F(ClientFailures, QuietPollAndBusyBlockTimeOut)
+{
+    unsigned char poll_h = open_handle();
+    unsigned char busy_h = open_handle();
+    unsigned char st = 0, kst = 0, kind = 0;
+    uint8_t buf[2];
+    ASSERT_EQ(qxm_poll(0, poll_h, buf, 'D', 10, 0, 1, 255, 15, 0, 1, &st, &kst, 100), 0);
+    {
+        paused_server stopped(sim_.process().pid());
+        usleep(1200000);
+        int rc = 0;
+        for (int i = 0; i < 20 && rc == 0; ++i) rc = qxm_control2(0, poll_h, &kind, &st, &kst, 0);
+        EXPECT_EQ(rc, -99);
+    }
+    // A clock job is never served by the simulator: the block stays busy.
+    ASSERT_EQ(qx7m_set_time_strt(0, busy_h, 'D', 10, 0, 7, 0, 5), 0);
+    EXPECT_EQ(qxm_write(0, busy_h, buf, 'D', 10, 0, 1, 255, 15, 0, 1, &st, &kst), -35);
+    EXPECT_EQ(qxm_fetch_prio(0, busy_h, buf, 'D', 10, 0, 1, 255, 15, 0, 1, &st, &kst), -40);
+    EXPECT_EQ(qxm_poll(0, busy_h, buf, 'D', 10, 0, 1, 255, 15, 0, 1, &st, &kst, 100), -99);
+    EXPECT_EQ(qx7m_set_time_strt(0, busy_h, 'D', 10, 0, 7, 0, 1), -99);
+    EXPECT_EQ(shm_load(block_of(busy_h).caccess), 0);
+}
+
+TEST_F(ClientFailures, MailboxAndCloseTimeOutsLeaveHandlesUsable)
+{
+    unsigned char h = open_handle();
+    {
+        paused_server stopped(sim_.process().pid());
+        EXPECT_EQ(qx512m_open_auftr(0, 0, 1), -99);
+        EXPECT_EQ(qx512m_close_auftr(0, h, 1), -99);
+        EXPECT_EQ(qx512m_close_auftr(0, h, 0), -99);
+        EXPECT_GE(getserver(0)->handles[h].job_block, 0);
+    }
+    EXPECT_EQ(qx512m_close_auftr(0, h, 5), 0);
+    EXPECT_EQ(getserver(0)->handles[h].job_block, -1);
+    EXPECT_GE(qx512m_open_auftr(0, 0, 5), 0);
+}
+
+TEST_F(ClientFailures, DetachClosesHandlesAndReleasesTheirBlocks)
+{
+    unsigned char a = open_handle();
+    unsigned char b = open_handle();
+    auftr_block& ba = block_of(a);
+    auftr_block& bb = block_of(b);
+    EXPECT_EQ(qx512m_close_shm(0, 5), 0);
+    EXPECT_EQ(shm_load(ba.command), CMD_FREE);
+    EXPECT_EQ(shm_load(bb.command), CMD_FREE);
+    unsigned char st, kst;
+    uint8_t buf[2] = {};
+    EXPECT_EQ(qxm_write(0, a, buf, 'D', 10, 0, 1, 255, 15, 0, 1, &st, &kst), -14);
+    EXPECT_EQ(qxm_control2(0, b, nullptr, nullptr, nullptr, 0), -14);
+    EXPECT_EQ(qx512m_close_auftr(0, a, 1), 0);
+    char info[QX512_INFO_SIZE];
+    EXPECT_EQ(qx512m_svr_info(0, info), -98);
+    EXPECT_EQ(qx512m_close_shm(0, 5), 0);
+}
+
+TEST_F(ClientFailures, AfterShutdownEveryCallSaysMinus100)
+{
+    unsigned char h = open_handle();
+    unsigned char st = 0, kst = 0, kind = 0;
+    uint8_t buf[2] = {};
+    sim_.stop();
+    EXPECT_EQ(qx512m_open_auftr(0, 0, 2), -100);
+    EXPECT_EQ(qxm_write(0, h, buf, 'D', 10, 0, 1, 255, 15, 0, 2, &st, &kst), -100);
+    EXPECT_EQ(qx7m_fetch(0, h, buf, 'D', 10, 0, 1, 0, 2), -100);
+    EXPECT_EQ(qxm_poll(0, h, buf, 'D', 10, 0, 1, 255, 15, 0, 2, &st, &kst, 100), -100);
+    EXPECT_EQ(qx7m_set_time_strt(0, h, 'D', 10, 0, 1, 0, 2), -100);
+    EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), -100);
+    EXPECT_EQ(qx7m_control(0, h, &kind), -100);
+    EXPECT_EQ(qx512m_close_auftr(0, h, 2), -100);
+    EXPECT_EQ(qx512m_close_shm(0, 2), -100);
+}
+
+// A second program (a child process) is in the middle of a call when the
+// server goes away.
+struct midcall_case {
+    const char* name;
+    // The call the child makes on its open handle.
+    int (*call)(unsigned char h);
+    // How the test keeps the call waiting: the server's access flag on the
+    // child's block, a foreign holder of the mailbox, or a stopped server.
+    enum { server_copies, mailbox_taken, server_stopped } hold;
+};
+
+uint8_t child_buf[64];
+unsigned char child_st, child_kst;
+
+const midcall_case midcall_cases[] = {
+    {"write_claiming", [](unsigned char h) { return qxm_write(0, h, child_buf, 'D', 10, 0, 4, 255, 15, 0, 0, &child_st, &child_kst); }, midcall_case::server_copies},
+    {"fetch_claiming", [](unsigned char h) { return qx7m_fetch(0, h, child_buf, 'D', 10, 0, 4, 0, 0); }, midcall_case::server_copies},
+    {"poll_claiming", [](unsigned char h) { return qx7m_poll(0, h, child_buf, 'D', 10, 0, 4, 0, 0, 100); }, midcall_case::server_copies},
+    {"close_claiming", [](unsigned char h) { return qx512m_close_auftr(0, h, 60); }, midcall_case::server_copies},
+    {"open_in_mailbox", [](unsigned char) { return qx512m_open_auftr(0, 0, 60); }, midcall_case::mailbox_taken},
+    {"write_awaiting_result", [](unsigned char h) { return qxm_write_prio(0, h, child_buf, 'D', 10, 0, 4, 255, 15, 0, 0, &child_st, &child_kst); }, midcall_case::server_stopped},
+    {"fetch_awaiting_result", [](unsigned char h) { return qxm_fetch(0, h, child_buf, 'D', 10, 0, 4, 255, 15, 0, 0, &child_st, &child_kst); }, midcall_case::server_stopped},
+};
+
+class ClientShutdownMidCall : public ClientTest, public ::testing::WithParamInterface<midcall_case> {};
+
+bool read_bounded(int fd, void* byte, int timeout_ms)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, timeout_ms) == 1 && read(fd, byte, 1) == 1;
+}
+
+TEST_P(ClientShutdownMidCall, CallEndsWithMinus100)
+{
+    const midcall_case& c = GetParam();
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    std::string rc_file = sim_.rc_file();
+    pid_t child = 0;
+    in_child(
+        [&] {
+            if (qx512m_open_shm(0, rc_file.c_str(), -1) != 0) return 1;
+            int h = qx512m_open_auftr(0, 0, 10);
+            if (h < 0) return 2;
+            uint8_t blk = static_cast<uint8_t>(getserver(0)->handles[h].job_block);
+            char g;
+            if (write(ready[1], &blk, 1) != 1 || !read_bounded(go[0], &g, 20000)) return 3;
+            return c.call(static_cast<unsigned char>(h));
+        },
+        -1, &child);
+
+    uint8_t blk = 255;
+    ASSERT_TRUE(read_bounded(ready[0], &blk, 20000));
+    ASSERT_LT(blk, shm_auftr_blocks_anz);
+    shm_segment* seg = sim_.segment();
+    auto stopped = std::make_unique<paused_server>(0);
+    if (c.hold == midcall_case::server_copies) shm_store(seg->blocks[blk].saccess, 1);
+    if (c.hold == midcall_case::mailbox_taken) {
+        // Once the server has let the child's first open go and confirmed
+        // a foreign holder, the child's next open waits.
+        ASSERT_TRUE(wait_until([&] { return shm_load(seg->hdr.cf_pid) == 0; }, 3000));
+        shm_store(seg->hdr.request_pid, 1);
+        ASSERT_TRUE(wait_until([&] { return shm_load(seg->hdr.cf_pid) == 1; }, 3000));
+    }
+    if (c.hold == midcall_case::server_stopped) stopped = std::make_unique<paused_server>(sim_.process().pid());
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    usleep(300000);  // the child is waiting now
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT);
+    EXPECT_EQ(info.si_pid, 0) << "the call ended before the shutdown";
+
+    if (c.hold == midcall_case::server_stopped) {
+        // The shutdown marks, as a stopping server leaves them.
+        shm_store(seg->hdr.com_ret, RET_SHUTDOWN);
+        EXPECT_EQ(wait_child(child, 10000), -100);
+        stopped->resume();
+    } else {
+        sim_.stop();
+        EXPECT_EQ(wait_child(child, 20000), -100);
+    }
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, ClientShutdownMidCall, ::testing::ValuesIn(midcall_cases),
+                         [](const testing::TestParamInfo<midcall_case>& i) { return std::string(i.param.name); });
+
+}  // namespace
