@@ -157,6 +157,8 @@ const midcall_case midcall_cases[] = {
     {"fetch_awaiting_result", [](unsigned char h) { return qxm_fetch(0, h, child_buf, 'D', 10, 0, 4, 255, 15, 0, 0, &child_st, &child_kst); }, midcall_case::server_stopped},
 };
 
+void PrintTo(const midcall_case& c, std::ostream* os) { *os << c.name; }
+
 class ClientShutdownMidCall : public ClientTest, public ::testing::WithParamInterface<midcall_case> {};
 
 bool read_bounded(int fd, void* byte, int timeout_ms)
