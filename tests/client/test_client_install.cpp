@@ -49,7 +49,7 @@ TEST(ClientInstall, CProgramBuildsAgainstTheInstalledPrefix)
         "V 5.1.5|Write mit Fehler beendet (*) 3964R : Timeout beim Empfang|server shutdown\n";
 
     std::string pc = "PKG_CONFIG_PATH=$(find " + prefix + " -name qx512_client.pc -printf %h)";
-    std::string flags = "-std=c99 -Wall -Wextra -Werror -pedantic";
+    std::string flags = std::string("-std=c99 -Wall -Wextra -Werror -pedantic ") + QX_C_EXTRA_FLAGS;
     // Shared: what `cc app.c $(pkg-config --cflags --libs qx512_client)` gives.
     run_result shared = run_program(
         "/bin/sh",
