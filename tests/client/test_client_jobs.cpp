@@ -234,3 +234,23 @@ TEST_F(ClientJobs, PollOfMissingBlockReportsEveryPeriodAndGoesOn)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ClientJobs, ExampleProgramsRunAgainstTheSimulator)
+{
+    run_result wr = run_program(std::string(QX_BIN_DIR) + "/example_write_read", {sim_.rc_file()});
+    EXPECT_EQ(wr.exit_status, 0) << wr.output;
+    EXPECT_NE(wr.output.find("write DB 10 words 0..7: 2 Write ohne Fehler beendet\n"), std::string::npos) << wr.output;
+    EXPECT_NE(wr.output.find("  DW  7 = 0x1777\n"), std::string::npos) << wr.output;
+    run_result poll = run_program(std::string(QX_BIN_DIR) + "/example_poll", {sim_.rc_file(), "2"});
+    EXPECT_EQ(poll.exit_status, 0) << poll.output;
+    EXPECT_NE(poll.output.find("period 2: DW 0 = 0x1000\n"), std::string::npos) << poll.output;
+    // Without a server behind the rc-file the example fails, it does not hang.
+    temp_dir d;
+    run_result none = run_program(std::string(QX_BIN_DIR) + "/example_write_read", {d.file("none.rc")});
+    EXPECT_EQ(none.exit_status, 1) << none.output;
+    EXPECT_NE(none.output.find("rc-File nicht gefunden"), std::string::npos) << none.output;
+}
+
+}  // namespace
