@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 
 #include "client_fixture.h"
@@ -95,6 +96,34 @@ TEST_F(ClientFailures, MailboxAndCloseTimeOutsLeaveHandlesUsable)
     EXPECT_EQ(qx512m_close_auftr(0, h, 5), 0);
     EXPECT_EQ(getserver(0)->handles[h].job_block, -1);
     EXPECT_GE(qx512m_open_auftr(0, 0, 5), 0);
+}
+
+TEST_F(ClientFailures, ScribbledBufferOffsetIsNeverFollowed)
+{
+    unsigned char h = open_handle();
+    unsigned char st = 0, kst = 0, kind = 0;
+    auftr_block& b = block_of(h);
+    const int32_t good = b.ptr;
+    uint8_t buf[512] = {};
+    // Another program wrote nonsense over the server's buffer offset.
+    for (int32_t bad : {-1, shm_data_size - 256, INT32_MAX}) {
+        shm_store(b.ptr, bad);
+        EXPECT_EQ(qx7m_write(0, h, buf, 'D', 10, 0, 512, 0, 2), -11) << bad;
+        EXPECT_EQ(shm_load(b.command), CMD_IDLE);
+        EXPECT_EQ(shm_load(b.caccess), 0);
+        shm_store(b.ptr, good);
+    }
+    // The same while a started fetch waits for its data.
+    {
+        paused_server stopped(sim_.process().pid());
+        ASSERT_EQ(qxm_fetch_strt(0, h, buf, 'D', 10, 0, 256, 255, 15, 0, 5, &st, &kst), 0);
+        shm_store(b.ptr, INT32_MAX - 10);
+    }
+    ASSERT_TRUE(wait_until([&] { return shm_load(b.retval) != 0; }, 3000));
+    EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), -11);
+    EXPECT_EQ(shm_load(b.caccess), 0);
+    shm_store(b.ptr, good);
+    EXPECT_EQ(qx7m_fetch(0, h, buf, 'D', 10, 0, 512, 0, 2), 1);
 }
 
 TEST_F(ClientFailures, DetachClosesHandlesAndReleasesTheirBlocks)
