@@ -4,7 +4,7 @@
 
 namespace {
 
-qx512_cstruct closed_slots_init()
+constexpr qx512_cstruct closed_slots_init()
 {
     qx512_cstruct s{};
     for (auto& h : s.handles) {
@@ -20,8 +20,9 @@ namespace qxclient {
 int debug = 0;
 }
 
-// Every handle starts closed, also before the first attach.
-qx512_cstruct qx512_cstruct_array[QX512_MAX_SERVERS] = {
+// Every handle starts closed, also before the first attach; constant
+// initialisation, so even calls from other static constructors see it.
+constinit qx512_cstruct qx512_cstruct_array[QX512_MAX_SERVERS] = {
     closed_slots_init(), closed_slots_init(), closed_slots_init(), closed_slots_init(),
     closed_slots_init(), closed_slots_init(), closed_slots_init(), closed_slots_init(),
     closed_slots_init(), closed_slots_init(),
