@@ -9,13 +9,15 @@
 
 namespace {
 
+// cf_pid goes out last: the client writes its command as soon as it sees
+// its pid there, and clearing com after that would wipe the command.
 void accept(shm_header& h, int32_t rp)
 {
-    shm_store(h.cf_pid, rp);
-    timer_set(&mbox_timer, mbox_hold_ms);
     shm_store(h.com, 0);
     shm_store(h.com_ret, 0);
     mbox_last_com = 0;
+    timer_set(&mbox_timer, mbox_hold_ms);
+    shm_store(h.cf_pid, rp);
 }
 
 void clear(shm_header& h)

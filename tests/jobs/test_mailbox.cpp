@@ -1,8 +1,29 @@
 // The header mailbox as clients meet it: accept, answer once, reset of the
 // answer, release-all, refusals, two clients at once, a dead holder.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <sys/times.h>
+#include <unistd.h>
 
 #include "segment_fixture.h"
+
+namespace {
+// A client on another CPU, played inside the server's clock reads: it
+// writes its open command the moment it sees its pid confirmed.
+shm_header* eager_client = nullptr;
+int32_t eager_pid = 0;
+}  // namespace
+
+extern "C" clock_t times(struct tms* buf)
+{
+    if (eager_client && shm_load(eager_client->cf_pid) == eager_pid) {
+        eager_client->req_size = 1;
+        eager_client->req_release_time = -1;
+        shm_store(eager_client->com, 1);
+        eager_client = nullptr;
+    }
+    return static_cast<clock_t>(syscall(SYS_times, buf));
+}
 
 namespace {
 
@@ -149,6 +170,25 @@ TEST_F(Mailbox, DeadHolderIsClearedWhenTheHoldLimitRunsOut)
 
     EXPECT_EQ(open_block(888), 0);
     EXPECT_EQ(blk(0).pid, 888);
+}
+
+TEST_F(Mailbox, CommandWrittenAsSoonAsThePidIsConfirmedIsServed)
+{
+    shm_header& h = hdr();
+    h.request_pid = 42;
+    eager_client = &h;
+    eager_pid = 42;
+    mailbox_service();
+    ASSERT_EQ(h.cf_pid, 42);
+    if (eager_client) {  // the client saw its pid only after the pass
+        eager_client = nullptr;
+        h.req_size = 1;
+        h.req_release_time = -1;
+        shm_store(h.com, 1);
+    }
+    mailbox_service();
+    EXPECT_EQ(h.com_ret, 1);
+    EXPECT_EQ(blk(0).pid, 42);
 }
 
 TEST_F(Mailbox, CommandBeforeConfirmationIsRememberedNotServed)
