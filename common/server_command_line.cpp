@@ -55,8 +55,9 @@ void print_info_text(uint16_t max_links)
     std::puts("SERVER_NAME -l <logfile> write to <logfile> instead of stdout");
     std::puts("SERVER_NAME -lo          also write to stdout\n");
     std::puts("This server:");
-    std::printf("%.13s for %2iBit Intel or AMD systems\n", server_name, word_bits);
-    std::printf("Version %s compiled at %s\n", server_version_text, server_date_text);
+    // Only the four capability counts end with just their own line break.
+    std::printf("%.13s for %2iBit Intel or AMD systems\n\n", server_name, word_bits);
+    std::printf("Version %s compiled at %s\n\n", server_version_text, server_date_text);
     std::puts("Capabilities of this server:");
     std::printf("Maximum count of parallel jobs (Auftraege): %i\n", shm_auftr_blocks_anz);
     if (max_links > 0)

@@ -63,9 +63,11 @@ TEST(SimCommandLine, ExitStatusesAndMessages)
         {"unknown option after good ones", {"RC", "-lo", "-x"}, 255, {wrong}},
         {"information", {"-v", "RC"}, 255,
          {"\nUSAGE:\nSERVER_NAME <rc-file>    to start the server\n",
-          "qxx_sim       for 64Bit Intel or AMD systems\nVersion V 5.1.5 compiled at 16.01.2023\n",
-          "Maximum count of parallel jobs (Auftraege): 64\n",
-          "Maximum count of jobs (Auftraege) on each server: 32\n", "Debuglevel"}},
+          "SERVER_NAME -lo          also write to stdout\n\nThis server:\n"
+          "qxx_sim       for 64Bit Intel or AMD systems\n\nVersion V 5.1.5 compiled at 16.01.2023\n\n"
+          "Capabilities of this server:\nMaximum count of parallel jobs (Auftraege): 64\n"
+          "\nCapabilities of the client library of this compilation:\n",
+          "Maximum count of jobs (Auftraege) on each server: 32\n\n\n", "Debuglevel"}},
         {"information, missing rc-file", {"-v", "MISSING"}, 1, {" [3] file \"MISSING\" not found"}},
         {"missing rc-file", {"MISSING"}, 1, {" [3] file \"MISSING\" not found"}},
         {"key file missing", {bad_key}, 1,
