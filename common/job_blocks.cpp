@@ -115,6 +115,19 @@ void init_block(int i)
     b->release_time = -1;
 }
 
+namespace {
+// The block without buffer or waiting result, in its initial contents. A
+// result still waiting for an old owner must never reach the next one.
+void forget_block(int i)
+{
+    own_ptr[i] = -1;
+    own_len[i] = 0;
+    pending[i] = 0;
+    result_slot[i] = job_result{0, 0, 0};
+    init_block(i);
+}
+}  // namespace
+
 void init_all_blocks()
 {
     if (shm_base == nullptr) return;
@@ -122,26 +135,15 @@ void init_all_blocks()
     shm_store(h.current_job, 0);
     shm_store(shm_base->snap.shutdown_req, 0);
     shm_store(h.server_pid, 0);
-    shm_store(h.request_pid, 0);
-    shm_store(h.cf_pid, 0);
-    shm_store(h.com, 0);
-    shm_store(h.com_ret, 0);
-    shm_store(h.ablck_nr, 0);
+    mailbox_clear(h);
     mbox_last_pid = 0;
-    mbox_last_com = 0;
     timer_set(&mbox_timer, 0);
     release_scan = 0;
     prio_next = 0;
     prio_served = false;
     next_job = 0;
     busy_pass = false;
-    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
-        own_ptr[i] = -1;
-        own_len[i] = 0;
-        pending[i] = 0;
-        result_slot[i] = job_result{0, 0, 0};
-        init_block(i);
-    }
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i) forget_block(i);
 }
 
 // Takes block i back without the operator line; shared by the single
@@ -153,12 +155,7 @@ void drop_block(int i)
     shm_store(b->retval, 0);
     b->pid = 0;
     if (has_buffer(i)) free_buffer(own_ptr[i], own_len[i]);
-    own_ptr[i] = -1;
-    own_len[i] = 0;
-    // A result still waiting for the old owner must never reach the next one.
-    pending[i] = 0;
-    result_slot[i] = job_result{0, 0, 0};
-    init_block(i);
+    forget_block(i);
 }
 
 void release_block(int i)

@@ -62,6 +62,8 @@ bool seg_timer_running(tick_timer* t);
 void init_block(int i);
 void init_all_blocks();
 void mailbox_service();
+// The mailbox bytes request_pid to ablck_nr back to 0, nothing answered.
+void mailbox_clear(shm_header& h);
 void release_block(int i);
 // The release without its operator line (the mailbox's release-all).
 void drop_block(int i);

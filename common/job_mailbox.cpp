@@ -20,16 +20,6 @@ void accept(shm_header& h, int32_t rp)
     shm_store(h.cf_pid, rp);
 }
 
-void clear(shm_header& h)
-{
-    shm_store(h.request_pid, 0);
-    shm_store(h.cf_pid, 0);
-    shm_store(h.com, 0);
-    shm_store(h.com_ret, 0);
-    shm_store(h.ablck_nr, 0);
-    mbox_last_com = 0;
-}
-
 void answer_nothing(shm_header& h)
 {
     shm_store(h.com_ret, 0);
@@ -95,11 +85,11 @@ int32_t service(shm_header& h)
             accept(h, rp);
             return rp;
         }
-        clear(h);
+        mailbox_clear(h);
         return 0;
     }
     if (rp == 0) {
-        clear(h);
+        mailbox_clear(h);
         return 0;
     }
     if (mbox_last_pid == 0) {
@@ -133,6 +123,16 @@ int32_t service(shm_header& h)
 }
 
 }  // namespace
+
+void mailbox_clear(shm_header& h)
+{
+    shm_store(h.request_pid, 0);
+    shm_store(h.cf_pid, 0);
+    shm_store(h.com, 0);
+    shm_store(h.com_ret, 0);
+    shm_store(h.ablck_nr, 0);
+    mbox_last_com = 0;
+}
 
 void mailbox_service()
 {
