@@ -55,23 +55,22 @@ bool job_span_ok(int i, int32_t offset, int32_t count)
     return offset >= 0 && count >= 0 && offset <= own_len[i] && count <= own_len[i] - offset;
 }
 
-bool job_copy_to_segment(int i, int32_t count)
+namespace {
+bool copy_buffer(int i, int32_t count, bool to_segment)
 {
     uint8_t* seg = job_seg_buffer(i);
     uint8_t* mir = job_mirror_buffer(i);
     if (seg == nullptr || mir == nullptr || !job_span_ok(i, 0, count)) return false;
-    memcpy(seg, mir, static_cast<size_t>(count));
+    if (to_segment)
+        memcpy(seg, mir, static_cast<size_t>(count));
+    else
+        memcpy(mir, seg, static_cast<size_t>(count));
     return true;
 }
+}  // namespace
 
-bool job_copy_to_mirror(int i, int32_t count)
-{
-    uint8_t* seg = job_seg_buffer(i);
-    uint8_t* mir = job_mirror_buffer(i);
-    if (seg == nullptr || mir == nullptr || !job_span_ok(i, 0, count)) return false;
-    memcpy(mir, seg, static_cast<size_t>(count));
-    return true;
-}
+bool job_copy_to_segment(int i, int32_t count) { return copy_buffer(i, count, true); }
+bool job_copy_to_mirror(int i, int32_t count) { return copy_buffer(i, count, false); }
 
 bool seg_timer_running(tick_timer* t)
 {
