@@ -34,5 +34,9 @@ void rc_reset_serial();
 void rc_echo_on_debug(const char* label, const char* value, const char* unit);
 // Reads token 1 as an integer in [lo, hi]; reports the line and returns -1 otherwise.
 int rc_int_arg(const char* line, long lo, long hi, long* out);
+// Token 1 as an integer in [lo, hi] into *dst, echoed with label and suffix.
+int rc_int_keyword(const char* line, long lo, long hi, int* dst, const char* label, const char* suffix);
+// Token 1 "ON" or "OFF" into *dst, echoed with label; anything else is an error.
+int rc_on_off_keyword(const char* line, bool* dst, const char* label);
 // Echo of a number with an optional unit glued to it ("220ms").
 void rc_echo_number(const char* label, long n, const char* suffix);

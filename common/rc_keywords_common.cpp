@@ -34,11 +34,7 @@ const char* rc_key_file()
 
 int rc_kw_debug(const char* line)
 {
-    long n = 0;
-    if (rc_int_arg(line, 0, 10, &n) != 0) return -1;
-    Debuglevel = static_cast<int>(n);
-    rc_echo_number("Debuglevel", n, "");
-    return 0;
+    return rc_int_keyword(line, 0, 10, &Debuglevel, "Debuglevel", "");
 }
 
 // The client library reads this one; the servers only accept it.
@@ -51,10 +47,7 @@ int rc_kw_clientdebug(const char*)
 
 int rc_kw_iodebug(const char* line)
 {
-    const char* v = rc_arg(1);
-    if (!rc_on_off(v, &rc_iodebug)) return rc_error(line, rc_token[0], nullptr, v);
-    rc_echo_on_debug("In-/Output-Debug", nullptr, v);
-    return 0;
+    return rc_on_off_keyword(line, &rc_iodebug, "In-/Output-Debug");
 }
 
 int rc_kw_port(const char* line)
@@ -93,11 +86,7 @@ int rc_kw_lockfile_ign(const char*)
 
 int rc_kw_maxtrans(const char* line)
 {
-    long n = 0;
-    if (rc_int_arg(line, 1, INT_MAX, &n) != 0) return -1;
-    rc_maxtrans = static_cast<int>(n);
-    rc_echo_number("line quality count-base", n, "");
-    return 0;
+    return rc_int_keyword(line, 1, INT_MAX, &rc_maxtrans, "line quality count-base", "");
 }
 
 int rc_restrict_map(access_map* map)

@@ -85,80 +85,57 @@ int rc_kw_flow(const char* line)
 
 int rc_kw_zvz(const char* line)
 {
-    long n = 0;
-    if (rc_int_arg(line, 1, INT_MAX, &n) != 0) return -1;
-    rc_zvz = static_cast<int>(n);
-    rc_echo_number("ZVZ", n, "ms");
-    return 0;
+    return rc_int_keyword(line, 1, INT_MAX, &rc_zvz, "ZVZ", "ms");
 }
 
-// QVZ and BWZ are compared with the times in force when their line is read.
-int rc_kw_qvz(const char* line)
+// QVZ and BWZ must exceed the time in force when their line is read.
+static int time_above(const char* line, int floor, const char* what, const char* other, int* dst,
+                      const char* label)
 {
     long n = 0;
     if (rc_int_arg(line, 1, INT_MAX, &n) != 0) return -1;
-    if (n <= rc_zvz) return rc_error(line, "QVZ must be greater", "than", "ZVZ");
-    rc_qvz = static_cast<int>(n);
-    rc_echo_number("QVZ", n, "ms");
+    if (n <= floor) return rc_error(line, what, "than", other);
+    *dst = static_cast<int>(n);
+    rc_echo_number(label, n, "ms");
     return 0;
+}
+
+int rc_kw_qvz(const char* line)
+{
+    return time_above(line, rc_zvz, "QVZ must be greater", "ZVZ", &rc_qvz, "QVZ");
 }
 
 int rc_kw_bwz(const char* line)
 {
-    long n = 0;
-    if (rc_int_arg(line, 1, INT_MAX, &n) != 0) return -1;
-    if (n <= rc_qvz) return rc_error(line, "BWZ must be greater", "than", "QVZ");
-    rc_bwz = static_cast<int>(n);
-    rc_echo_number("BWZ", n, "ms");
-    return 0;
+    return time_above(line, rc_qvz, "BWZ must be greater", "QVZ", &rc_bwz, "BWZ");
 }
 
 int rc_kw_mmode(const char* line)
 {
-    long n = 0;
-    if (rc_int_arg(line, 0, 1, &n) != 0) return -1;
-    rc_mmode = static_cast<int>(n);
-    rc_echo_number("Mastermode", n, "");
-    return 0;
+    return rc_int_keyword(line, 0, 1, &rc_mmode, "Mastermode", "");
 }
 
 int rc_kw_tds(const char* line)
 {
-    long n = 0;
-    if (rc_int_arg(line, 1, INT_MAX, &n) != 0) return -1;
-    rc_tds = static_cast<int>(n);
-    rc_echo_number("repetitions of Sending", n, "");
-    return 0;
+    return rc_int_keyword(line, 1, INT_MAX, &rc_tds, "repetitions of Sending", "");
 }
 
 int rc_kw_tdr(const char* line)
 {
-    long n = 0;
-    if (rc_int_arg(line, 1, INT_MAX, &n) != 0) return -1;
-    rc_tdr = static_cast<int>(n);
-    rc_echo_number("repetitions of Receiving", n, "");
-    return 0;
-}
-
-static int on_off_keyword(const char* line, bool* dst, const char* label)
-{
-    const char* v = rc_arg(1);
-    if (!rc_on_off(v, dst)) return rc_error(line, rc_token[0], nullptr, v);
-    rc_echo_on_debug(label, nullptr, v);
-    return 0;
+    return rc_int_keyword(line, 1, INT_MAX, &rc_tdr, "repetitions of Receiving", "");
 }
 
 int rc_kw_bcc(const char* line)
 {
-    return on_off_keyword(line, &rc_bcc, "BCC control sum");
+    return rc_on_off_keyword(line, &rc_bcc, "BCC control sum");
 }
 
 int rc_kw_mpi2qx(const char* line)
 {
-    return on_off_keyword(line, &rc_mpi2qx, "MPI2QX");
+    return rc_on_off_keyword(line, &rc_mpi2qx, "MPI2QX");
 }
 
 int rc_kw_enable_db0(const char* line)
 {
-    return on_off_keyword(line, &rc_enable_db0, "enable DB0");
+    return rc_on_off_keyword(line, &rc_enable_db0, "enable DB0");
 }

@@ -93,15 +93,21 @@ int rc_line(const char* line)
     return h(line) == 0 ? 0 : -1;
 }
 
-void rc_echo(const char* label, const char* value, const char* unit)
+// The continuation both reports share: value (or its stand-in), extra, end.
+static void log_value_extra(const char* value, const char* missing, const char* extra, const char* end)
 {
-    log_printf('T', "   %s", label ? label : "");
     if (value)
         log_printf('B', " %s ", value);
     else
-        log_printf('B', " set to ");
-    if (unit) log_printf('B', "%s", unit);
-    log_printf('B', "\n");
+        log_printf('B', "%s", missing);
+    if (extra) log_printf('B', "%s", extra);
+    log_printf('B', "%s", end);
+}
+
+void rc_echo(const char* label, const char* value, const char* unit)
+{
+    log_printf('T', "   %s", label ? label : "");
+    log_value_extra(value, " set to ", unit, "\n");
 }
 
 void rc_echo_on_debug(const char* label, const char* value, const char* unit)
@@ -120,12 +126,7 @@ int rc_error(const char* line, const char* what, const char* value, const char* 
 {
     if (line) log_printf('T', "  ERROR line %4i: %s", rc_line_number, line);
     log_printf('S', "  ERROR >>>>>>> %s", what ? what : "");
-    if (value)
-        log_printf('B', " %s ", value);
-    else
-        log_printf('B', " illegal value ");
-    if (extra) log_printf('B', "%s", extra);
-    log_printf('B', "\n\n");
+    log_value_extra(value, " illegal value ", extra, "\n\n");
     return -1;
 }
 
@@ -161,6 +162,23 @@ int rc_int_arg(const char* line, long lo, long hi, long* out)
     long n = rc_number(v);
     if (n < lo || n > hi) return rc_error(line, rc_token[0], nullptr, v);
     *out = n;
+    return 0;
+}
+
+int rc_int_keyword(const char* line, long lo, long hi, int* dst, const char* label, const char* suffix)
+{
+    long n = 0;
+    if (rc_int_arg(line, lo, hi, &n) != 0) return -1;
+    *dst = static_cast<int>(n);
+    rc_echo_number(label, n, suffix);
+    return 0;
+}
+
+int rc_on_off_keyword(const char* line, bool* dst, const char* label)
+{
+    const char* v = rc_arg(1);
+    if (!rc_on_off(v, dst)) return rc_error(line, rc_token[0], nullptr, v);
+    rc_echo_on_debug(label, nullptr, v);
     return 0;
 }
 
