@@ -58,35 +58,28 @@ bool is_hex_digit(char c)
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-}  // namespace
-
-int is_decimal(const char* text)
+// Optional leading blanks, an optional sign where allowed, then only
+// characters that pass `digit` up to the end; blanks only is no number.
+int is_number(const char* text, bool sign, bool (*digit)(char))
 {
     if (!text)
         return 0;
     const char* p = skip_blanks(text);
     if (*p == '\0')
         return 0;
-    if (*p == '+' || *p == '-')
+    if (sign && (*p == '+' || *p == '-'))
         ++p;
     for (; *p; ++p)
-        if (!is_digit(*p))
+        if (!digit(*p))
             return 0;
     return 1;
 }
 
-int is_hex(const char* text)
-{
-    if (!text)
-        return 0;
-    const char* p = skip_blanks(text);
-    if (*p == '\0')
-        return 0;
-    for (; *p; ++p)
-        if (!is_hex_digit(*p))
-            return 0;
-    return 1;
-}
+}  // namespace
+
+int is_decimal(const char* text) { return is_number(text, true, is_digit); }
+
+int is_hex(const char* text) { return is_number(text, false, is_hex_digit); }
 
 // Works on the line in place instead of a fixed-size copy, so a line of
 // any length is split without overrun.
