@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Shared by the idle benchmarks, sourced, not run: a qxx_sim on a fresh
+# rc-file in a temporary directory, stopped and removed on exit, and the
+# CPU share of a process over some seconds.
+#   . bench/idle_usage.sh
+#   idle_start_sim <build-dir>     sets idle_build, idle_dir, idle_rc, sim_pid
+#   idle_measure <pid> <seconds> <label>
+# A caller that starts more processes defines idle_cleanup_extra.
+
+idle_cleanup() {
+  if declare -F idle_cleanup_extra >/dev/null; then idle_cleanup_extra; fi
+  if [ -n "${sim_pid:-}" ]; then
+    kill -INT "$sim_pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$sim_pid" 2>/dev/null || true
+  fi
+  [ -n "${idle_dir:-}" ] && rm -rf "$idle_dir"
+  return 0
+}
+
+idle_start_sim() {
+  idle_build=$(cd "$1" && pwd)
+  local sim="$idle_build/bin/qxx_sim"
+  [ -x "$sim" ] || { echo "no $sim; build first"; exit 1; }
+  idle_dir=$(mktemp -d /tmp/qxbench.XXXXXX)
+  idle_rc="$idle_dir/idle.rc"
+  printf 'SHMNAME RC\n' > "$idle_rc"
+  trap idle_cleanup EXIT
+  (cd "$idle_dir" && exec "$sim" "$idle_rc" > "$idle_dir/sim.txt" 2>&1) &
+  sim_pid=$!
+  sleep 1
+}
+
+idle_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+idle_measure() {
+  local pid=$1 secs=$2 what=$3 t0 t1 s0 s1
+  t0=$(idle_ticks "$pid"); s0=$(date +%s.%N)
+  sleep "$secs"
+  t1=$(idle_ticks "$pid"); s1=$(date +%s.%N)
+  awk -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" -v a="$s0" -v b="$s1" -v what="$what" \
+    'BEGIN { printf "%-28s %9.3f%%\n", what, 100 * t / hz / (b - a) }'
+}
