@@ -1,5 +1,6 @@
 #include "rc_fixture.h"
 
+#include <cctype>
 #include <cstdio>
 
 void rc_test::SetUp()
@@ -33,6 +34,26 @@ std::string rc_test::read_lines(const std::vector<std::string>& lines)
     std::string text;
     for (const auto& l : lines) text += l + "\n";
     return read_text(text);
+}
+
+std::string rc_test::read_after_debug(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> all{"DEBUG 1"};
+    all.insert(all.end(), lines.begin(), lines.end());
+    return read_lines(all);
+}
+
+std::string debug_echo_then(const char* output)
+{
+    return std::string("Debuglevel set to 1") + (output[0] ? "\n" : "") + output;
+}
+
+std::string case_name(const std::string& name)
+{
+    std::string n = name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
 }
 
 std::string squeeze(const std::string& out)

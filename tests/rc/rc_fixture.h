@@ -19,6 +19,8 @@ protected:
     // Writes the lines as a file, reads it with rc_read; result in `result`.
     std::string read_lines(const std::vector<std::string>& lines);
     std::string read_text(const std::string& text);
+    // "DEBUG 1" first, then the lines; compare with debug_echo_then.
+    std::string read_after_debug(const std::vector<std::string>& lines);
     // Raw stdout of one call.
     template <class F>
     static std::string raw_output(F f)
@@ -31,6 +33,11 @@ protected:
     temp_dir dir;
     int result = 0;
 };
+
+// What read_after_debug shows: the DEBUG echo, then output when not empty.
+std::string debug_echo_then(const char* output);
+// A table case's name as a test name.
+std::string case_name(const std::string& name);
 
 // Removes the marker and server name, squeezes runs of blanks and of line
 // breaks, trims the ends.

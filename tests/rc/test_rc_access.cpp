@@ -80,21 +80,13 @@ class rc_access : public rc_test, public ::testing::WithParamInterface<access_ca
 TEST_P(rc_access, map_echo_and_error)
 {
     const access_case& c = GetParam();
-    std::vector<std::string> lines{"DEBUG 1"};
-    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-    std::string expected = std::string("Debuglevel set to 1") + (c.output[0] ? "\n" : "") + c.output;
-    EXPECT_EQ(read_lines(lines), expected);
+    EXPECT_EQ(read_after_debug(c.lines), debug_echo_then(c.output));
     EXPECT_EQ(result != 0, c.bad);
     EXPECT_EQ(allowed(server_access, 'r'), c.read);
     EXPECT_EQ(allowed(server_access, 'w'), c.write);
 }
 
-INSTANTIATE_TEST_SUITE_P(table, rc_access, ::testing::ValuesIn(cases), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(table, rc_access, ::testing::ValuesIn(cases), [](const auto& info) { return case_name(info.param.name); });
 
 TEST(access_map_ops, reset_restrict_grant_and_bounds)
 {

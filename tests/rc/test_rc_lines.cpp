@@ -112,12 +112,7 @@ TEST_P(rc_lines, setting_echo_and_error)
     c.check();
 }
 
-INSTANTIATE_TEST_SUITE_P(table, rc_lines, ::testing::ValuesIn(cases), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(table, rc_lines, ::testing::ValuesIn(cases), [](const auto& info) { return case_name(info.param.name); });
 
 using rc_format = rc_test;
 

@@ -77,20 +77,12 @@ class rc_serial : public rc_test, public ::testing::WithParamInterface<serial_ca
 TEST_P(rc_serial, setting_echo_and_error)
 {
     const serial_case& c = GetParam();
-    std::vector<std::string> lines{"DEBUG 1"};
-    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-    std::string expected = std::string("Debuglevel set to 1") + (c.output[0] ? "\n" : "") + c.output;
-    EXPECT_EQ(read_lines(lines), expected);
+    EXPECT_EQ(read_after_debug(c.lines), debug_echo_then(c.output));
     EXPECT_EQ(result != 0, c.bad);
     c.check();
 }
 
-INSTANTIATE_TEST_SUITE_P(table, rc_serial, ::testing::ValuesIn(cases), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(table, rc_serial, ::testing::ValuesIn(cases), [](const auto& info) { return case_name(info.param.name); });
 
 using rc_sim_note = rc_test;
 
