@@ -268,6 +268,66 @@ TEST_F(DatpadScreen, DialogRefusesOutOfRangeAndReadFailureIsReported)
     quit();
 }
 
+// Each text at the row and column an operator expects it, on a 24 x 80
+// terminal: main screen with the dialog, key tester, editor, help, boxes.
+TEST_F(DatpadScreen, TextsStandAtTheirPlaces)
+{
+    struct placed {
+        int row, col;
+        const char* text;
+    };
+    auto expect_placed = [&](const char* step, std::initializer_list<placed> texts) {
+        for (const auto& t : texts)
+            EXPECT_TRUE(pane_->wait_at(t.row, t.col, t.text)) << step << ": " << t.text << " at " << t.row << ","
+                                                               << t.col << "\n" << pane_->screen();
+    };
+    start_datpad();
+    expect_placed("main", {
+        {1, 12, " DATPAD_EN Version 5.15 (16.01.2023) UTF-8 "},
+        {7, 2, "Block-Parameter"}, {8, 2, "------------------"},
+        {9, 2, "Typ  DB/DX:   DB"}, {10, 2, "Number    :   20"}, {11, 2, "Startword :    0"},
+        {12, 2, "Cnt words :   33"}, {13, 2, "CPU-Number:    0"}, {14, 2, "KM-Byte   :  255"},
+        {15, 2, "KM-Bit-Nr.:   15"},
+        {8, 24, "D"}, {12, 24, "D"},
+        {14, 36, "Editor for Data blocks"}, {15, 36, "DATPAD_EN Version 5.15"},
+        {23, 0, "1Help     2         3Select   4Editor   5         6         7Refresh  8END"},
+    });
+    // F5 closes the dialog and is taken as the next key: the key tester.
+    pane_->keys({"F5"});
+    expect_placed("tester", {{22, 10, "Tastentester"}});
+    pane_->keys({"F1"});
+    expect_placed("tester box", {{10, 32, "key code 411 109"}, {12, 33, "please confirm"}});
+    pane_->keys({"Enter"});
+    EXPECT_TRUE(pane_->wait_gone("please confirm")) << pane_->screen();
+
+    pane_->keys({"F4"});
+    expect_placed("editor", {
+        {3, 22, "     0:  KH =>0000"}, {19, 22, "    16:  KH = 0000"}, {20, 22, "Edit-mode"},
+        {22, 10, "Data read"},
+        {23, 0, "1Help     2--> KM   3Select   4STATE    5FETCH DB 6SEND DB  7Refresh  8Back"},
+    });
+    pane_->keys({"F1"});
+    expect_placed("help", {{3, 15, " Hilfe "}, {4, 15, " We are in the Editor."}});
+    pane_->keys({"Enter"});
+    EXPECT_TRUE(pane_->wait_gone(" Hilfe ")) << pane_->screen();
+    pane_->keys({"F6"});
+    expect_placed("send box", {{10, 31, "Send data to plc ?"}, {12, 34, "(Y)es   (N)o"}});
+    pane_->type("n");
+    pane_->keys({"F4"});
+    expect_placed("state", {
+        {20, 22, "STATE Responsetime "},
+        {23, 0, "1         2         3         4         5         6         7         8END Stat"},
+    });
+    pane_->keys({"F8"});
+    expect_placed("back to editing", {{20, 22, "Edit-mode"}});
+    pane_->keys({"F8"});
+    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+    pane_->keys({"F8"});
+    expect_placed("finish box", {{10, 24, "DATPAD_EN Version 5.15 Finish ?"}, {12, 33, "(Y)es   (N)o"}});
+    pane_->type("y");
+    EXPECT_EQ(pane_->wait_exit(15000), 0);
+}
+
 TEST_F(DatpadScreen, BurstOfKeysActsAsItsLast)
 {
     start_datpad();
@@ -286,12 +346,26 @@ TEST_F(DatpadScreen, SmallTerminalGetsItsMessage)
     EXPECT_EQ(pane_->wait_exit(20000), 0);
 }
 
-TEST(DatpadCommandLine, TwoArgumentsAreRefused)
+TEST(DatpadCommandLine, RefusedStarts)
 {
-    run_result r = run_program(datpad, {"a.rc", "b.rc"}, 10000);
-    EXPECT_EQ(r.exit_status, 255);
-    EXPECT_NE(r.output.find("++++++ qx512_init:[1] too many commandline parameters"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("QX512-communication aborted"), std::string::npos) << r.output;
+    temp_dir dir;
+    struct start_case {
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {{"a.rc", "b.rc"}, 255,
+         {"++++++ qx512_init:[1] too many commandline parameters", "QX512-communication aborted"}},
+        {{dir.file("missing.rc")}, 1,
+         {"opening link to shared memory  ...", " +++ qx512_clinit:rc-File nicht gefunden"}},
+    };
+    for (const auto& c : cases) {
+        run_result r = run_program(datpad, c.args, 10000);
+        EXPECT_EQ(r.exit_status, c.status) << r.output;
+        for (const auto& t : c.texts) EXPECT_NE(r.output.find(t), std::string::npos) << t << "\n" << r.output;
+        EXPECT_NE(r.output.find("QX*-Client 'DATPAD_EN Version 5.15' called as  " + datpad), std::string::npos)
+            << r.output;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -99,6 +100,35 @@ bool tmux_pane::wait_for(const std::string& text, int timeout_ms) const
 bool tmux_pane::wait_gone(const std::string& text, int timeout_ms) const
 {
     return poll([&] { return screen().find(text) == std::string::npos; }, timeout_ms);
+}
+
+std::string tmux_pane::text_at(int row, int col, int len) const
+{
+    const std::string s = screen();
+    size_t pos = 0;
+    for (int r = 0; r < row && pos != std::string::npos; ++r) {
+        pos = s.find('\n', pos);
+        if (pos != std::string::npos) ++pos;
+    }
+    if (pos == std::string::npos) return "";
+    const size_t end = std::min(s.find('\n', pos), s.size());
+    // Walks characters, not bytes: a UTF-8 continuation byte is no column.
+    auto is_cont = [&](size_t i) { return (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
+    auto next = [&](size_t i) {
+        ++i;
+        while (i < end && is_cont(i)) ++i;
+        return i;
+    };
+    size_t from = pos;
+    for (int c = 0; c < col && from < end; ++c) from = next(from);
+    size_t to = from;
+    for (int c = 0; c < len && to < end; ++c) to = next(to);
+    return s.substr(from, to - from);
+}
+
+bool tmux_pane::wait_at(int row, int col, const std::string& text, int timeout_ms) const
+{
+    return poll([&] { return text_at(row, col, static_cast<int>(text.size())) == text; }, timeout_ms);
 }
 
 int tmux_pane::wait_exit(int timeout_ms) const

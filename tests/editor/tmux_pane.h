@@ -29,6 +29,11 @@ public:
     // Polls the screen (bounded) until it contains text.
     bool wait_for(const std::string& text, int timeout_ms = 10000) const;
     bool wait_gone(const std::string& text, int timeout_ms = 10000) const;
+    // Polls (bounded) until text stands at row, col of the screen; columns
+    // count characters, so multi-byte frame characters do not shift them.
+    bool wait_at(int row, int col, const std::string& text, int timeout_ms = 5000) const;
+    // What stands at row, col in the width of len characters.
+    std::string text_at(int row, int col, int len) const;
     // Waits (bounded) until the program has ended; its exit status or -1.
     int wait_exit(int timeout_ms) const;
 
