@@ -68,6 +68,11 @@ static void stack_mode()
     win_pad_to(base, 10);
     win_puts(base, "|");
     wrefresh(base);
+
+    WINDOW* framed = win_push(3, 6, 16, 30);
+    win_border(framed, 0, 0, 0);
+    wrefresh(framed);
+    win_pop(0);
     step(1);
 }
 

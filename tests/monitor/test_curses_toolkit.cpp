@@ -20,7 +20,8 @@ protected:
         if (tmux_path().empty()) GTEST_SKIP() << "tmux is not installed";
         results = dir.file("results.txt");
         screen = std::make_unique<tmux_screen>(
-            std::string(QX_BIN_DIR) + "/curses_probe " + mode + " " + results, dir.path());
+            "LC_ALL=C.UTF-8 " + std::string(QX_BIN_DIR) + "/curses_probe " + mode + " " + results,
+            dir.path());
         ASSERT_TRUE(screen->started());
     }
     bool step_reached(int n)
@@ -78,6 +79,11 @@ TEST_F(Toolkit, WindowStackOfTwentyAndSavedAreas)
     EXPECT_EQ(at(12, 5, 5), "line ");
     EXPECT_EQ(at(13, 0, 5), "next ");
     EXPECT_EQ(at(14, 0, 11), "pad       |");
+    // Frames are line-drawing characters, not the letters that stand for them.
+    auto rows = screen->lines();
+    EXPECT_NE(rows[16].find("\u250c\u2500\u2500\u2500\u2500\u2510"), std::string::npos) << rows[16];
+    EXPECT_NE(rows[17].find("\u2502    \u2502"), std::string::npos) << rows[17];
+    EXPECT_NE(rows[18].find("\u2514\u2500\u2500\u2500\u2500\u2518"), std::string::npos) << rows[18];
 }
 
 TEST_F(Toolkit, ColoursAndAttributes)

@@ -1,5 +1,6 @@
 #include "win_stack.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,6 +16,10 @@ static SCREEN* the_screen = nullptr;
 void win_init()
 {
     win_depth = 0;
+    // Curses picks its character encoding (and so line drawing in UTF-8
+    // terminals) from the locale. Only the character type: numbers and
+    // texts elsewhere keep the C conventions.
+    setlocale(LC_CTYPE, "");
     // newterm instead of initscr: initscr would exit with its own message.
     the_screen = newterm(nullptr, stdout, stdin);
     if (the_screen == nullptr) {
