@@ -75,6 +75,25 @@ protected:
         ASSERT_TRUE(pane_->wait_for("Edit-mode")) << pane_->screen();
     }
 
+    // F8 out of the editor; with no unsent change nothing is asked.
+    void leave_editor_unasked()
+    {
+        pane_->keys({"F8"});
+        EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+        EXPECT_EQ(pane_->screen().find("New data send to plc ?"), std::string::npos);
+    }
+
+    // Enter on the main screen when the read must fail: the box, then the
+    // editor with the reason on the status line, then back out.
+    void editor_after_failed_read(const std::string& reason)
+    {
+        pane_->keys({"Enter"});
+        ASSERT_TRUE(pane_->wait_for("Error on data block access")) << pane_->screen();
+        pane_->keys({"Enter"});
+        expect_on_screen({"Edit-mode", reason});
+        leave_editor_unasked();
+    }
+
     void expect_on_screen(const std::vector<std::string>& texts)
     {
         for (const auto& t : texts) EXPECT_TRUE(pane_->wait_for(t, 5000)) << t << "\n" << pane_->screen();
@@ -128,9 +147,7 @@ TEST_F(DatpadScreen, ShowsTheBlockInEveryView)
     pane_->keys({"Enter"});
     EXPECT_TRUE(pane_->wait_gone(" Hilfe ")) << pane_->screen();
 
-    pane_->keys({"F8"});
-    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
-    EXPECT_EQ(pane_->screen().find("New data send to plc ?"), std::string::npos);
+    leave_editor_unasked();
     quit();
 }
 
@@ -151,9 +168,7 @@ TEST_F(DatpadScreen, HexEditSentWithF6ReachesTheBlock)
     EXPECT_EQ(read_word(1), 0);
 
     // Sent, so leaving asks nothing.
-    pane_->keys({"F8"});
-    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
-    EXPECT_EQ(pane_->screen().find("New data send to plc ?"), std::string::npos);
+    leave_editor_unasked();
     quit();
 }
 
@@ -181,9 +196,7 @@ TEST_F(DatpadScreen, RefusedInputsLeaveTheWord)
         EXPECT_TRUE(pane_->wait_gone("Wrong Input")) << pane_->screen();
         expect_on_screen({c.shown_after});
     }
-    pane_->keys({"F8"});
-    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
-    EXPECT_EQ(pane_->screen().find("New data send to plc ?"), std::string::npos);
+    leave_editor_unasked();
     EXPECT_EQ(read_word(0), 0x1234);
     EXPECT_EQ(read_word(1), 0x1234);
     quit();
@@ -239,12 +252,7 @@ TEST_F(DatpadScreen, StateModeShowsResponseTimeAndSurvivesShutdown)
     EXPECT_EQ(pane_->screen().find("New data send to plc ?"), std::string::npos);
 
     // With the server gone the editor still opens and says why it read nothing.
-    pane_->keys({"Enter"});
-    ASSERT_TRUE(pane_->wait_for("Error on data block access")) << pane_->screen();
-    pane_->keys({"Enter"});
-    expect_on_screen({"Edit-mode", "server shutdown"});
-    pane_->keys({"F8"});
-    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+    editor_after_failed_read("server shutdown");
     quit();
 }
 
@@ -259,12 +267,7 @@ TEST_F(DatpadScreen, DialogRefusesOutOfRangeAndReadFailureIsReported)
     pane_->keys({"Down"});
     expect_on_screen({"Typ  DB/DX:   DX", "Number    :   20"});
     // DX 20 is not simulated: the editor still opens.
-    pane_->keys({"Enter"});
-    ASSERT_TRUE(pane_->wait_for("Error on data block access")) << pane_->screen();
-    pane_->keys({"Enter"});
-    expect_on_screen({"Edit-mode", "Datenbaustein existiert nicht oder nicht zugreifbar"});
-    pane_->keys({"F8"});
-    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+    editor_after_failed_read("Datenbaustein existiert nicht oder nicht zugreifbar");
     quit();
 }
 
@@ -320,8 +323,7 @@ TEST_F(DatpadScreen, TextsStandAtTheirPlaces)
     });
     pane_->keys({"F8"});
     expect_placed("back to editing", {{20, 22, "Edit-mode"}});
-    pane_->keys({"F8"});
-    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+    leave_editor_unasked();
     pane_->keys({"F8"});
     expect_placed("finish box", {{10, 24, "DATPAD_EN Version 5.15 Finish ?"}, {12, 33, "(Y)es   (N)o"}});
     pane_->type("y");
@@ -334,8 +336,7 @@ TEST_F(DatpadScreen, BurstOfKeysActsAsItsLast)
     open_editor();
     pane_->burst({"F2", "F2", "F2"});
     expect_on_screen({"--> KF", "0:  KM =>"});
-    pane_->keys({"F8"});
-    EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
+    leave_editor_unasked();
     quit();
 }
 

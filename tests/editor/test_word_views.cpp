@@ -67,6 +67,17 @@ struct parse_case {
     uint16_t word;  // expected when ok
 };
 
+// A refused text leaves the target word as it was.
+template <size_t n>
+void expect_parses(const parse_case (&cases)[n], bool (*parse)(const std::string&, uint16_t*))
+{
+    for (const auto& c : cases) {
+        uint16_t w = 0x5555;
+        EXPECT_EQ(parse(c.text, &w), c.ok) << c.text;
+        EXPECT_EQ(w, c.ok ? c.word : 0x5555) << c.text;
+    }
+}
+
 TEST(DatpadWordViews, HexInput)
 {
     const parse_case cases[] = {
@@ -74,11 +85,7 @@ TEST(DatpadWordViews, HexInput)
         {"0000", true, 0},      {"  7 ", true, 7},      {"GGGG", false, 0},
         {"    ", false, 0},     {"-001", false, 0},     {"", false, 0},
     };
-    for (const auto& c : cases) {
-        uint16_t w = 0x5555;
-        EXPECT_EQ(parse_hex_word(c.text, &w), c.ok) << c.text;
-        EXPECT_EQ(w, c.ok ? c.word : 0x5555) << c.text;
-    }
+    expect_parses(cases, parse_hex_word);
 }
 
 TEST(DatpadWordViews, SignedInput)
@@ -88,11 +95,7 @@ TEST(DatpadWordViews, SignedInput)
         {"12ab  ", true, 12},     {"40000 ", false, 0},     {"-32769", false, 0},
         {"400001", false, 0},     {"abc   ", false, 0},     {"      ", false, 0},
     };
-    for (const auto& c : cases) {
-        uint16_t w = 0x5555;
-        EXPECT_EQ(parse_signed_word(c.text, &w), c.ok) << c.text;
-        EXPECT_EQ(w, c.ok ? c.word : 0x5555) << c.text;
-    }
+    expect_parses(cases, parse_signed_word);
 }
 
 TEST(DatpadWordViews, BitInput)
@@ -107,11 +110,7 @@ TEST(DatpadWordViews, BitInput)
         {"11111111111111111", false, 0},      // needs 17 bits
         {"0001x010 00110100", false, 0},
     };
-    for (const auto& c : cases) {
-        uint16_t w = 0x5555;
-        EXPECT_EQ(parse_bits(c.text, &w), c.ok) << c.text;
-        EXPECT_EQ(w, c.ok ? c.word : 0x5555) << c.text;
-    }
+    expect_parses(cases, parse_bits);
 }
 
 TEST(DatpadWordViews, CharInputKeepsUntouchedBytes)
