@@ -43,7 +43,19 @@ int live_owner(int fd)
     errno = 0;
     long pid = std::strtol(text, nullptr, 10);
     if (errno != 0 || pid <= 0 || pid > INT_MAX) return 0;
-    return kill(static_cast<pid_t>(pid), SIGCONT) == 0 ? static_cast<int>(pid) : 0;
+    // EPERM: the process lives but belongs to another user (a server run as root).
+    bool alive = kill(static_cast<pid_t>(pid), SIGCONT) == 0 || errno == EPERM;
+    return alive ? static_cast<int>(pid) : 0;
+}
+
+// A file we may read but not write still names its owner.
+int owner_of_unwritable(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return -1;
+    int owner = is_plain_file(fd) ? live_owner(fd) : 0;
+    close(fd);
+    return owner > 0 ? owner : -1;
 }
 
 int write_own_pid(int fd)
@@ -80,6 +92,7 @@ int lock_check(const char* path)
         close(fd);
         return r;
     }
+    if (errno == EACCES || errno == EROFS || errno == EPERM) return owner_of_unwritable(path);
     if (errno != ENOENT) return -1;
     fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
     if (fd < 0) return -1;

@@ -80,6 +80,34 @@ TEST(LockFile, SecondServerOnTheSameKeyFileLeavesTheFirstAlone)
     EXPECT_EQ(run_job(first.seg(), mbox_open(first.seg(), 1), {CMD_FETCH, 'D', 1, 0, 2, 0}), 1);
 }
 
+// A server of another user may own the lock file: ours can neither write
+// the file nor signal that process, and must still see it as live.
+TEST(LockFile, LiveOwnerWhoseFileWeCannotWriteRefusesTheStart)
+{
+    temp_dir dir;
+    std::string rc = write_sim_rc(dir.path(), "");
+    std::string lock = lock_path_for(rc);
+    std::string mine = std::to_string(getpid()) + "\n";
+    write_text(lock, mine);
+    chmod(lock.c_str(), 0444);
+    std::string program = sim_program();
+    std::vector<std::string> args = {rc};
+    if (geteuid() == 0) {
+        // Root writes and signals anything: run the server as nobody.
+        program = "/usr/bin/setpriv";
+        if (access(program.c_str(), X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+        args = {"--reuid=65534", "--regid=65534", "--clear-groups", sim_program(), rc};
+        chmod(dir.path().c_str(), 0755);
+        chmod(rc.c_str(), 0666);
+    }
+    server_process srv(program, args, rc, dir.file("out.txt"));
+    EXPECT_FALSE(srv.start(3000)) << srv.output();
+    EXPECT_EQ(srv.wait_exit(10000), 1);
+    for (const char* t : refused_texts) EXPECT_TRUE(contains(srv.output(), t)) << t << "\n" << srv.output();
+    EXPECT_EQ(read_file(lock), mine);
+    unlink(lock.c_str());
+}
+
 enum class planted { symlink, fifo, directory, hard_link };
 
 std::string planted_name(const testing::TestParamInfo<planted>& info)
