@@ -130,8 +130,11 @@ int plc_clock_time(time_t seconds, int mode, struct tm* out)
         if (!localtime_r(&seconds, out))
             return -1;
         if (out->tm_isdst > 0) {
-            seconds -= 3600;
-            if (!localtime_r(&seconds, out))
+            // The hour comes off the civil time itself: converting the
+            // instant an hour earlier again would land in standard time's
+            // own past during the first hour after the spring switch.
+            seconds += out->tm_gmtoff - 3600;
+            if (!gmtime_r(&seconds, out))
                 return -1;
         }
         return 0;

@@ -69,9 +69,12 @@ TEST_F(ZoneTest, ModesGiveStandardCivilOrShiftedUtc)
 {
     const time_t summer = 1688212800;  // 2023-07-01 12:00:00 UTC
     const time_t winter = 1673870400;  // 2023-01-16 12:00:00 UTC
+    const time_t spring_switch = 1679792400;  // 2023-03-26 01:00:00 UTC
     struct { time_t at; int mode; int hour; } cases[] = {
         {summer, 1, 13}, {summer, 2, 14}, {summer, 0, 12}, {summer, 3600, 13}, {summer, -7200, 10},
         {winter, 1, 13}, {winter, 2, 13}, {winter, 0, 12}, {winter, 7, 12},
+        // First hour after the spring switch (01:00 UTC): 03:30 civil is 02:30 standard.
+        {spring_switch + 1800, 1, 2}, {spring_switch + 1800, 2, 3}, {spring_switch - 1800, 1, 1},
     };
     for (const auto& c : cases) {
         tm t{};
