@@ -203,6 +203,7 @@ static void field_mode()
     step(7);
     strcpy(text, "123456789012345");
     field_int(w, 8, 10, text, 8, 1, 0, 99, 0);
+    field_int(w, 8, 30, text, 11, 1, 0, 99, 0);
     int value = -42;
     field_int_value(w, 9, 10, &value, 6, 1, -100, 100, 0);
     result("value_show_only", value);

@@ -177,6 +177,7 @@ TEST_F(Toolkit, FieldEditors)
     type({"Enter"});
     ASSERT_TRUE(step_reached(8)) << screen->text();
     EXPECT_EQ(at(8, 10, 9), "******** ");
+    EXPECT_EQ(at(8, 30, 12), "*********** ");
     EXPECT_EQ(at(9, 10, 6), "   -42");
     type({"Z"});
     ASSERT_TRUE(step_reached(9)) << screen->text();

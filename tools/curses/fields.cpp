@@ -134,7 +134,8 @@ int field_int(WINDOW* win, int row, int col, char* text, int len, int show_only,
               long max, int highlight)
 {
     if (len <= 0) return 0;
-    std::string t(text, strnlen(text, len > 11 ? len : 11));
+    // The whole text: one longer than the field must show as '*', not cut.
+    std::string t(text);
     while (!t.empty() && t.back() == ' ') t.pop_back();
     if (static_cast<int>(t.size()) > len || t.size() > 11)
         t.assign(len, '*');

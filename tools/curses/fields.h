@@ -19,8 +19,9 @@ int field_char(WINDOW* win, int row, int col, unsigned char* ch, int show_only, 
 int field_text(WINDOW* win, int row, int col, char* text, int len, int show_only, int trim,
                int highlight);
 
-// Integer field over a text of len characters (text holds len + 1 bytes);
-// re-edits until the text is an integer in min..max.
+// Integer field over the text (a C string in a buffer of at least len + 1
+// bytes; a text too long for the field shows as '*'); re-edits until the
+// text is an integer in min..max.
 int field_int(WINDOW* win, int row, int col, char* text, int len, int show_only, long min,
               long max, int highlight);
 int field_int_value(WINDOW* win, int row, int col, int* value, int len, int show_only, long min,
