@@ -113,6 +113,10 @@ static void attr_mode()
     result_text("paint_chars", chars.c_str());
     result("paint_in", (mvwinch(w, 4, 4) & A_REVERSE) != 0 && PAIR_NUMBER(mvwinch(w, 4, 4)) == 39);
     result("paint_out", (mvwinch(w, 4, 5) & A_REVERSE) != 0);
+    mvwhline(w, 5, 0, ACS_HLINE, 3);
+    wmove(w, 5, 0);
+    win_paint(w, A_REVERSE, 3);
+    result("paint_keeps_line", (mvwinch(w, 5, 1) & (A_CHARTEXT | A_ALTCHARSET)) == ACS_HLINE);
 
     wattrset(w, COLOR_PAIR(COLOR_WHITE + 8 * COLOR_RED));
     wmove(w, 6, 70);

@@ -95,7 +95,7 @@ TEST_F(Toolkit, ColoursAndAttributes)
         {"bg_keeps_bold", "1"},  {"bg_pair2", "11"},     {"green_pair", "10"},
         {"green_bold", "0"},     {"green_reverse", "0"}, {"plain", "0"},
         {"paint_cursor_kept", "1"}, {"paint_attrs_kept", "1"}, {"paint_chars", "PAINTED"},
-        {"paint_in", "1"},       {"paint_out", "0"},     {"eol_attr", "15"},
+        {"paint_in", "1"},       {"paint_out", "0"},     {"paint_keeps_line", "1"},     {"eol_attr", "15"},
         {"eol_before", "0"},
     };
     for (auto& [k, v] : want) EXPECT_EQ(r[k], v) << k;

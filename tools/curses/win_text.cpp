@@ -92,7 +92,8 @@ void win_paint(WINDOW* win, chtype attr, int count)
     int rows = getmaxy(win), cols = getmaxx(win);
     int r = y, c = x;
     for (int i = 0; i < count && r < rows; ++i) {
-        chtype ch = mvwinch(win, r, c) & A_CHARTEXT;
+        // The alternate-set bit is part of a line-drawing character.
+        chtype ch = mvwinch(win, r, c) & (A_CHARTEXT | A_ALTCHARSET);
         wattrset(win, attr);
         mvwaddch(win, r, c, ch);
         if (++c >= cols) {
