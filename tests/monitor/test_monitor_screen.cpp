@@ -10,14 +10,22 @@ std::string row_at(const tmux_screen& s, int row, int col, size_t len)
     return s.lines()[row].substr(col, len);
 }
 
+struct text_at {
+    int row, col;
+    const char* text;
+};
+
+void expect_texts(const std::vector<std::string>& rows, std::initializer_list<text_at> cases)
+{
+    for (auto& c : cases)
+        EXPECT_EQ(rows[c.row].substr(c.col, strlen(c.text)), c.text) << "row " << c.row;
+}
+
 TEST_F(MonitorScreen, FixedTextsAndEmptyRows)
 {
     start_monitor();
     auto rows = screen->lines();
-    struct {
-        int row, col;
-        const char* text;
-    } cases[] = {
+    expect_texts(rows, {
         {0, 1, "QX512-Monitor V 5.1.5  (16.01.2023)"},
         {0, 50, "Device  : /dev/ttyS7"},
         {1, 50, "Speed   : 19200"},
@@ -28,9 +36,7 @@ TEST_F(MonitorScreen, FixedTextsAndEmptyRows)
         {21, 1, "KOMMANDOS: Ende Server (S), Ende Monitor (e), Ende beide (Q) "},
         {22, 1, "         : Seite vorblaettern (+), Seite zurueck (-) "},
         {23, 1, "Kommando: "},
-    };
-    for (auto& c : cases)
-        EXPECT_EQ(rows[c.row].substr(c.col, strlen(c.text)), c.text) << "row " << c.row;
+    });
     EXPECT_EQ(rows[10].substr(0, 66), " " + std::string(64, '_') + " ");
     EXPECT_EQ(rows[3][41], '(');
     EXPECT_EQ(rows[3].substr(43, 2), ")(");
@@ -127,10 +133,7 @@ TEST_F(MonitorScreen, SnapshotIsShownAndAskedForAgain)
     // The rows keep the last answer while no new one comes.
     usleep(500000);
     auto rows = screen->lines();
-    struct {
-        int row, col;
-        const char* text;
-    } cases[] = {
+    expect_texts(rows, {
         {4, 5, "Auftragsnummer      9"},
         {4, 40, "    1000"},
         {5, 5, "Leitungs-Status     c"},
@@ -142,9 +145,7 @@ TEST_F(MonitorScreen, SnapshotIsShownAndAskedForAgain)
         {9, 5, "DB       10"},
         {9, 20, "DBB      20"},
         {9, 35, "Laenge      300"},
-    };
-    for (auto& c : cases)
-        EXPECT_EQ(rows[c.row].substr(c.col, strlen(c.text)), c.text) << "row " << c.row;
+    });
 }
 
 TEST_F(MonitorScreen, PagingStopsAtBothEnds)
