@@ -1,19 +1,12 @@
 // Fetch jobs (commands 1 and 21).
-#include <cstring>
-
 #include "job_intern.h"
 
 namespace {
 
-struct fetch_steps {
-    job_context& c;
-    const job_request& r;
+struct fetch_steps : job_steps {
     void* dest;
     uint8_t command;
     bool start_only;
-    claim cl{c.blk};
-    int n = 0;
-    int result = -99;
 
     step run()
     {
@@ -47,20 +40,10 @@ struct fetch_steps {
             shm_store(b.command, command);
             c.h.dest = dest;
             c.h.dest_count = static_cast<int32_t>(r.count);
-            c.h.state = 3;
-            c.h.result = 0;
-            take_status(c, r);
-            result = 0;
-            if (start_only) return step::done;
-            sleep_ms(10);
-            n = 3;
-            return step::wait;
+            return issued(start_only);
         case 3: {
-            int8_t rv = shm_load(b.retval);
-            if (rv == 0) {
-                sleep_ms(5);
-                return step::wait;
-            }
+            int8_t rv = 0;
+            if (!result_arrived(rv)) return step::wait;
             c.h.result = rv;
             take_status(c, r);
             if (rv != 1) {
@@ -91,25 +74,21 @@ struct fetch_steps {
             }
             n = 6;
             return step::now;
-        default: {
-            uint8_t* buf = buffer_for(c.seg, c.blk_nr, static_cast<int32_t>(r.count));
-            if (!buf) {
+        default:
+            switch (copy_from_block(c, cl, dest, static_cast<int32_t>(r.count))) {
+            case copied::bad_buffer:
                 c.h.state = -1;
                 result = -11;
                 return step::done;
-            }
-            std::memcpy(dest, buf, static_cast<size_t>(r.count));
-            bool server_came = shm_load(b.saccess) != 0;
-            cl.drop();
-            if (server_came) {
+            case copied::again:
                 sleep_ms(5);
                 n = 4;
                 return step::wait;
+            case copied::done: break;
             }
             c.h.state = -1;
             result = 0;
             return step::done;
-        }
         }
     }
 };
@@ -121,20 +100,7 @@ int fetch_intern(const job_request& r, void* dest, uint8_t command, bool start_o
     int rc = check_job(r, {"** Fetch_intern", -16, start_only});
     if (rc != 0) return rc;
     job_context c = context_of(r);
-    bool armed = r.timeout_s > 0;
-    if (armed) handle_timer_set(c.h, static_cast<int64_t>(r.timeout_s) * 1000);
-    c.h.timer_armed = armed;
-
-    fetch_steps f{c, r, dest, command, start_only};
-    bool done = false;
-    while (!done && !(armed && handle_timer_expired(c.h))) {
-        if (server_shut_down(c.seg)) return -100;
-        step s;
-        while ((s = f.run()) == step::now) {
-        }
-        done = s == step::done;
-    }
-    if (server_shut_down(c.seg)) return -100;
-    if (!done) return -40;
-    return f.result;
+    bool armed = arm_job_timer(c.h, r.timeout_s);
+    fetch_steps f{{c, r, -99}, dest, command, start_only};
+    return run_job(c, f, armed, -40);
 }

@@ -2,12 +2,10 @@
 
 #include <cstdio>
 
-namespace {
-
-int first_failure(const job_request& r, const check_style& style, bool& may_mark)
+int handle_failure(const job_request& r, int bad_handle_code, bool& ours)
 {
-    may_mark = false;
-    if (r.handle >= QX512_MAX_HANDLES) return style.bad_handle_code;
+    ours = false;
+    if (r.handle >= QX512_MAX_HANDLES) return bad_handle_code;
     qx512_cstruct& s = qx512_cstruct_array[r.server];
     qx512_handle_entry& h = s.handles[r.handle];
     if (!handle_open(s, h)) return -14;
@@ -15,15 +13,30 @@ int first_failure(const job_request& r, const check_style& style, bool& may_mark
     // The number is tested before the block is read, so that a bad one
     // never leads outside the job blocks.
     bool nr_ok = h.job_block < shm_auftr_blocks_anz;
-    bool ours = nr_ok && block_is_ours(&seg->blocks[h.job_block], s.own_pid);
-    may_mark = ours;
+    ours = nr_ok && block_is_ours(&seg->blocks[h.job_block], s.own_pid);
     if (server_shut_down(seg)) return -100;
     if (!nr_ok) return -12;
     if (!ours) return -13;
-    if (shm_load(seg->blocks[h.job_block].laenge) < r.count) return -11;
+    return 0;
+}
+
+int place_failure(const job_request& r)
+{
     if (r.block_typ != 'D' && r.block_typ != 'X') return -4;
-    if (r.db < s.lowest_db) return -5;
+    if (r.db < qx512_cstruct_array[r.server].lowest_db) return -5;
     if (r.start < 0 || r.start > 65533) return -6;
+    return 0;
+}
+
+namespace {
+
+int first_failure(const job_request& r, const check_style& style, bool& may_mark)
+{
+    if (int rc = handle_failure(r, style.bad_handle_code, may_mark)) return rc;
+    const qx512_cstruct& s = qx512_cstruct_array[r.server];
+    const auftr_block& b = slot_segment(s)->blocks[s.handles[r.handle].job_block];
+    if (shm_load(b.laenge) < r.count) return -11;
+    if (int rc = place_failure(r)) return rc;
     if (r.count < 1 || r.count > max_job_bytes) return -7;
     if (r.start + r.count > 65535) return -8;
     if ((r.km_bit >= 8 && r.km_bit <= 14) || r.km_bit > 15 || (r.km_bit == 15 && r.km_byte != 255))

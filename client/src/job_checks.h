@@ -30,6 +30,12 @@ struct check_style {
 // 0 when the job may go ahead, else its result code.
 int check_job(const job_request& r, const check_style& style);
 
+// The checks every job call shares, in their order. The handle and its
+// block: bad_handle_code, -14, -100, -12, -13; `ours` tells whether the
+// block may be marked. Then the place: -4 block type, -5 DB, -6 start.
+int handle_failure(const job_request& r, int bad_handle_code, bool& ours);
+int place_failure(const job_request& r);
+
 // The parts of a checked job that the steps work on.
 struct job_context {
     qx512_cstruct& slot;
@@ -44,16 +50,3 @@ job_context context_of(const job_request& r);
 void store_params(auftr_block& b, const job_request& r);
 // Status bytes of the block into the handle and the caller's outputs.
 void take_status(job_context& c, const job_request& r);
-
-// The client's claim on a block (caccess). Given up on every way out of a
-// call: a claim left behind would keep the server out of the block forever.
-struct claim {
-    auftr_block& b;
-    bool held = false;
-    void take() { shm_store(b.caccess, 1); held = true; }
-    void drop() { shm_store(b.caccess, 0); held = false; }
-    ~claim() { if (held) drop(); }
-};
-
-// Outcome of one step of a waiting procedure.
-enum class step { now, wait, done };

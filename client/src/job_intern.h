@@ -2,7 +2,7 @@
 // bytes here; the word-unit calls have doubled them already.
 #pragma once
 
-#include "job_checks.h"
+#include "job_steps.h"
 
 // command: 2 or 22.
 int write_intern(const job_request& r, const void* data, uint8_t command, bool start_only);
