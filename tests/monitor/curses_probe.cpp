@@ -35,14 +35,14 @@ static void stack_mode()
     wrefresh(base);
 
     int pushed = 0;
-    while (win_depth < win_max_depth && win_push(2, 10, 10, 10) != nullptr) ++pushed;
+    while (pushed < 2 * win_max_depth && win_push(2, 10, 10, 10) != nullptr) ++pushed;
     WINDOW* top = cur_win;
     result("pushed", pushed);
     result("depth", win_depth);
     result("extra_push_null", win_push(2, 10, 10, 10) == nullptr);
     result("depth_after", win_depth);
     result("current_kept", cur_win == top);
-    while (win_depth > 1) win_pop(0);
+    for (int i = 0; i < 2 * win_max_depth && win_depth > 1; ++i) win_pop(0);
     result("back_to_base", cur_win == base);
 
     WINDOW* w = win_push(3, 20, 1, 1);
@@ -238,8 +238,8 @@ int main(int argc, char** argv)
     else if (mode == "clock") clock_mode();
     else if (mode == "fields") field_mode();
     result("done", 1);
-    // Stays on screen until the test has looked.
-    while (wgetch(cur_win) != 'q') napms(20);
+    // Stays on screen until the test has looked (at most about a minute).
+    for (int i = 0; i < 3000 && wgetch(cur_win) != 'q'; ++i) napms(20);
     win_end();
     fclose(out);
     return 0;
