@@ -14,6 +14,9 @@ struct claim {
     bool held = false;
     void take() { shm_store(b.caccess, 1); held = true; }
     void drop() { shm_store(b.caccess, 0); held = false; }
+    // The block went back to the server, which has cleared the flag; it may
+    // be another program's claim by now.
+    void forget() { held = false; }
     ~claim() { if (held) drop(); }
 };
 
@@ -117,8 +120,10 @@ struct job_steps {
 };
 
 // Runs a job's steps until they are done. -100 once the server has shut
-// down; timeout_code when an armed timer runs out while the job waits (a
-// job that is done wins); otherwise the steps' result.
+// down; -13 once the server has taken the block back (it may serve another
+// program by now, so nothing more is written into it); timeout_code when an
+// armed timer runs out while the job waits (a job that is done wins);
+// otherwise the steps' result.
 template <class Steps>
 int run_job(job_context& c, Steps& s, bool armed, int timeout_code)
 {
@@ -126,6 +131,10 @@ int run_job(job_context& c, Steps& s, bool armed, int timeout_code)
     while (st != step::done) {
         if (st == step::wait && armed && handle_timer_expired(c.h)) break;
         if (server_shut_down(c.seg)) return -100;
+        if (!block_is_ours(&c.blk, c.slot.own_pid)) {
+            s.cl.forget();
+            return -13;
+        }
         st = s.run();
     }
     if (server_shut_down(c.seg)) return -100;

@@ -154,6 +154,33 @@ TEST_F(ClientChecks, BlockTakenBackByTheServerIsLeftAlone)
     EXPECT_EQ(qx512m_close_shm(1, 2), 0);
 }
 
+TEST_F(ClientChecks, BlockTakenBackWhileACallWaitsEndsTheCall)
+{
+    // Server 1: the same simulator, job blocks released after 1 s unused.
+    ASSERT_EQ(qx512m_open_shm(1, sim_.rc_file().c_str(), 1), 0);
+    const std::pair<const char*, job_call> cases[] = {
+        {"write", [](unsigned char h) { return qxm_write(1, h, data, 'D', 10, 0, 1, 255, 15, 0, 6, &st, &kst); }},
+        {"fetch", [](unsigned char h) { return qx7m_fetch(1, h, data, 'D', 10, 0, 2, 0, 6); }},
+        {"poll", [](unsigned char h) { return qxm_poll(1, h, data, 'D', 10, 0, 1, 255, 15, 0, 6, &st, &kst, 100); }},
+        {"set time", [](unsigned char h) { return qx7m_set_time_strt(1, h, 'D', 10, 0, 1, 0, 6); }},
+    };
+    auto* seg = static_cast<shm_segment*>(getserver(1)->segment);
+    for (const auto& [what, call] : cases) {
+        int h = qx512m_open_auftr(1, 0, 5);
+        ASSERT_GE(h, 0) << what;
+        unsigned char uh = static_cast<unsigned char>(h);
+        auftr_block& b = seg->blocks[getserver(1)->handles[h].job_block];
+        // A clock job is never served by the simulator: the call waits for
+        // an idle block until the server takes the block back.
+        ASSERT_EQ(qx7m_set_time_strt(1, uh, 'D', 10, 0, 7, 0, 5), 0) << what;
+        EXPECT_EQ(call(uh), -13) << what;
+        EXPECT_EQ(shm_load(b.command), CMD_FREE) << what;
+        EXPECT_EQ(shm_load(b.caccess), 0) << what;
+        EXPECT_EQ(qx512m_close_auftr(1, uh, 2), 0) << what;
+    }
+    EXPECT_EQ(qx512m_close_shm(1, 2), 0);
+}
+
 TEST_F(ClientChecks, ThirtyThirdHandleIsRefusedBeforeTheMailbox)
 {
     for (int i = 0; i < QX512_MAX_HANDLES; ++i) ASSERT_EQ(qx512m_open_auftr(0, 0, 5), i);
