@@ -52,20 +52,26 @@ const char* refused_texts[] = {
     "[4a] a server, attaching this shm,is already running",
 };
 
-TEST(LockFile, LiveOwnerRefusesTheStartAndKeepsItsFile)
-{
+// A lock file that names this test process, which is alive; removed also
+// when a test fails.
+class LockedByUs : public testing::Test {
+protected:
+    void SetUp() override { write_text(lock, mine); }
+    void TearDown() override { unlink(lock.c_str()); }
     temp_dir dir;
     std::string rc = write_sim_rc(dir.path(), "");
     std::string lock = lock_path_for(rc);
     std::string mine = std::to_string(getpid()) + "\n";
-    write_text(lock, mine);
+};
+
+TEST_F(LockedByUs, LiveOwnerRefusesTheStartAndKeepsItsFile)
+{
     run_result r = run_program(sim_program(), {rc});
     EXPECT_EQ(r.exit_status, 1);
     for (const char* t : refused_texts) EXPECT_TRUE(contains(r.output, t)) << t << "\n" << r.output;
     EXPECT_TRUE(contains(r.output, "file is \"" + lock + "\"")) << r.output;
     EXPECT_EQ(read_file(lock), mine);
     EXPECT_FALSE(segment_exists(rc));
-    unlink(lock.c_str());
 }
 
 TEST(LockFile, SecondServerOnTheSameKeyFileLeavesTheFirstAlone)
@@ -82,13 +88,8 @@ TEST(LockFile, SecondServerOnTheSameKeyFileLeavesTheFirstAlone)
 
 // A server of another user may own the lock file: ours can neither write
 // the file nor signal that process, and must still see it as live.
-TEST(LockFile, LiveOwnerWhoseFileWeCannotWriteRefusesTheStart)
+TEST_F(LockedByUs, LiveOwnerWhoseFileWeCannotWriteRefusesTheStart)
 {
-    temp_dir dir;
-    std::string rc = write_sim_rc(dir.path(), "");
-    std::string lock = lock_path_for(rc);
-    std::string mine = std::to_string(getpid()) + "\n";
-    write_text(lock, mine);
     chmod(lock.c_str(), 0444);
     std::string program = sim_program();
     std::vector<std::string> args = {rc};
@@ -105,7 +106,6 @@ TEST(LockFile, LiveOwnerWhoseFileWeCannotWriteRefusesTheStart)
     EXPECT_EQ(srv.wait_exit(10000), 1);
     for (const char* t : refused_texts) EXPECT_TRUE(contains(srv.output(), t)) << t << "\n" << srv.output();
     EXPECT_EQ(read_file(lock), mine);
-    unlink(lock.c_str());
 }
 
 enum class planted { symlink, fifo, directory, hard_link };
