@@ -20,6 +20,17 @@ struct control_call {
     unsigned char* st;
     unsigned char* kst;
 
+    // The block's status bytes into the handle and the outputs. Taken again
+    // once a retval has been seen: the server writes them before retval,
+    // so a look before it may have found the previous job's.
+    void take_status()
+    {
+        h.status = shm_load(b.status);
+        h.kstatus = shm_load(b.kstatus);
+        set_out(st, h.status);
+        set_out(kst, h.kstatus);
+    }
+
     void outputs_from_handle()
     {
         set_out(kind, h.kind);
@@ -60,6 +71,7 @@ struct control_call {
         int8_t rv = shm_load(b.retval);
         h.result = rv;
         if (rv != 0) {
+            take_status();
             h.state = -1;
             if (!older && h.kind == QX512_KIND_WRITE) shm_store(b.retval, 0);
         }
@@ -123,6 +135,7 @@ struct control_call {
             int8_t rv = shm_load(b.retval);
             if (rv == 0) return 0;
             h.result = rv;
+            take_status();
             if (rv != 1) {
                 if (older) shm_store(b.retval, 0);
                 return end(rv, -1);
@@ -154,6 +167,7 @@ struct control_call {
             int8_t rv = shm_load(b.retval);
             if (rv == 0) return 0;
             h.result = rv;
+            take_status();
             if (rv != 3) {
                 // An error of one period; the poll goes on.
                 shm_store(b.retval, 0);
@@ -188,10 +202,7 @@ struct control_call {
     int run()
     {
         if (h.state <= 0 || h.kind == QX512_KIND_NONE) return idle_handle();
-        h.status = shm_load(b.status);
-        h.kstatus = shm_load(b.kstatus);
-        set_out(st, h.status);
-        set_out(kst, h.kstatus);
+        take_status();
         set_out(kind, h.kind);
         switch (h.kind) {
         case QX512_KIND_WRITE: return write_like();
