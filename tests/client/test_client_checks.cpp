@@ -194,6 +194,23 @@ TEST_F(ClientChecks, ThirtyThirdHandleIsRefusedBeforeTheMailbox)
     EXPECT_EQ(qx512m_close_auftr(11, 0, 5), -50);
 }
 
+TEST_F(ClientChecks, OpenWithoutFreeJobBlockIsMinus21)
+{
+    auto* seg = sim_.segment();
+    // Every block looks taken to the server, as if other programs held them.
+    std::vector<int> faked;
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
+        if (shm_load(seg->blocks[i].command) != CMD_FREE) continue;
+        shm_store(seg->blocks[i].command, CMD_IDLE);
+        faked.push_back(i);
+    }
+    EXPECT_EQ(qx512m_open_auftr(0, 0, 5), -21);
+    EXPECT_EQ(getserver(0)->handles[0].job_block, -1);
+    EXPECT_TRUE(wait_until([&] { return shm_load(seg->hdr.request_pid) == 0; }, 2000));
+    for (int i : faked) shm_store(seg->blocks[i].command, CMD_FREE);
+    EXPECT_EQ(qx512m_open_auftr(0, 0, 5), 0);
+}
+
 TEST_F(ClientChecks, EveryCallRefusesBadServerNumbers)
 {
     for (int server : {-1, 10}) {
