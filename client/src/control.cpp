@@ -78,6 +78,23 @@ struct control_call {
         return h.result;
     }
 
+    // State 3 of fetch and poll: has the server written a result? One is
+    // taken into the handle; when it is data_rv the copy starts (state 4),
+    // with the claim taken unless the server is in the buffer.
+    enum class arrival { none, error, busy, ready };
+    arrival look_for_result(int8_t data_rv)
+    {
+        int8_t rv = shm_load(b.retval);
+        if (rv == 0) return arrival::none;
+        h.result = rv;
+        take_status();
+        if (rv != data_rv) return arrival::error;
+        h.state = 4;
+        if (shm_load(b.saccess) == 1) return arrival::busy;
+        shm_store(b.caccess, 1);
+        return arrival::ready;
+    }
+
     // States 4 and 5 of fetch and poll: claim, look again, copy.
     // Returns 1 when the data are in the destination, 0 to come back
     // later, or a negative code.
@@ -132,17 +149,14 @@ struct control_call {
         }
         if (h.state == 6) return invalid_kind();
         if (h.state == 3) {
-            int8_t rv = shm_load(b.retval);
-            if (rv == 0) return 0;
-            h.result = rv;
-            take_status();
-            if (rv != 1) {
+            switch (look_for_result(1)) {
+            case arrival::none:
+            case arrival::busy: return 0;
+            case arrival::error:
                 if (older) shm_store(b.retval, 0);
-                return end(rv, -1);
+                return end(h.result, -1);
+            case arrival::ready: break;
             }
-            h.state = 4;
-            if (shm_load(b.saccess) == 1) return 0;
-            shm_store(b.caccess, 1);
         }
         int got = collect();
         if (got != 1) return got;
@@ -164,18 +178,15 @@ struct control_call {
         }
         if (h.state == 6) return invalid_kind();
         if (h.state == 3) {
-            int8_t rv = shm_load(b.retval);
-            if (rv == 0) return 0;
-            h.result = rv;
-            take_status();
-            if (rv != 3) {
+            switch (look_for_result(3)) {
+            case arrival::none:
+            case arrival::busy: return 0;
+            case arrival::error:
                 // An error of one period; the poll goes on.
                 shm_store(b.retval, 0);
-                return rv;
+                return h.result;
+            case arrival::ready: break;
             }
-            h.state = 4;
-            if (shm_load(b.saccess) == 1) return 0;
-            shm_store(b.caccess, 1);
         }
         int got = collect();
         if (got != 1) return got;
