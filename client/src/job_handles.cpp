@@ -150,22 +150,21 @@ int qx512m_close_auftr(int server, unsigned char handle, int timeout_s)
     auftr_block& b = seg->blocks[blk];
 
     if (timeout_s <= 0) return -99;
-    // A block the server has taken back (release time-out, or an earlier
-    // close that timed out) may already serve another client: a close
-    // command written into it would end that client's job. Nothing is left
-    // to release.
-    if (!block_is_ours(&b, s.own_pid)) {
-        h.job_block = -1;
-        h.state = -1;
-        return 0;
-    }
-
     call_timer deadline(static_cast<int64_t>(timeout_s) * 1000);
     int step = 0;
     bool done = false;
+    bool taken_back = false;
     while (!done) {
         if (deadline.expired()) break;
         if (server_shut_down(seg)) break;
+        // A block the server has taken back (release time-out, or an earlier
+        // close that timed out) may already serve another client: a close
+        // command written into it would end that client's job. Nothing is
+        // left to release, and the server has cleared the claim with it.
+        if (step <= 2 && !block_is_ours(&b, s.own_pid)) {
+            taken_back = true;
+            break;
+        }
         if (step <= 2) debug_step("rm_auftr", step);
         switch (step) {
         case 0:
@@ -206,9 +205,9 @@ int qx512m_close_auftr(int server, unsigned char handle, int timeout_s)
         }
     }
     // A claim never outlives the call: the server would skip the block forever.
-    if (step == 1) shm_store(b.caccess, 0);
+    if (step == 1 && !taken_back) shm_store(b.caccess, 0);
     if (server_shut_down(seg)) return -100;
-    if (!done) return -99;
+    if (!done && !taken_back) return -99;
     h.job_block = -1;
     h.kind = 0;
     h.state = -1;

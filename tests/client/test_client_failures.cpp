@@ -126,6 +126,43 @@ TEST_F(ClientFailures, ScribbledBufferOffsetIsNeverFollowed)
     EXPECT_EQ(qx7m_fetch(0, h, buf, 'D', 10, 0, 512, 0, 2), 1);
 }
 
+// The simulator names every block it takes back in its output.
+class ClientTakenBack : public ClientTest {
+protected:
+    ClientTakenBack() : ClientTest("DEBUG 7\n") {}
+    size_t releases_of(int nr)
+    {
+        std::string out = read_file(sim_.dir().file("sim.out"));
+        std::string line = "FREIGABE Auftragsblock " + std::to_string(nr) + "\n";
+        size_t n = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++n;
+        return n;
+    }
+};
+
+TEST_F(ClientTakenBack, CloseWaitingWhileTheServerTakesTheBlockBackLeavesItAlone)
+{
+    // Server 1: the same simulator, job blocks released after 1 s unused.
+    ASSERT_EQ(qx512m_open_shm(1, sim_.rc_file().c_str(), 1), 0);
+    int h = qx512m_open_auftr(1, 0, 5);
+    ASSERT_GE(h, 0);
+    int nr = getserver(1)->handles[h].job_block;
+    auftr_block& b = sim_.segment()->blocks[nr];
+    // As if the server were copying: the close waits, and meanwhile the
+    // release time-out takes the block back (and clears the flag).
+    shm_store(b.saccess, 1);
+    EXPECT_EQ(qx512m_close_auftr(1, static_cast<unsigned char>(h), 5), 0);
+    EXPECT_EQ(getserver(1)->handles[h].job_block, -1);
+    // A close command written into the free block would be served as a
+    // second release; the server's output is complete once it has ended.
+    EXPECT_TRUE(wait_until([&] { return shm_load(b.command) == CMD_FREE; }, 2000));
+    EXPECT_EQ(qx512m_close_shm(1, 2), 0);
+    usleep(100000);  // one more pass of the server
+    sim_.stop();
+    // Taken back once, by the time-out ("timeout-> FREIGABE" and "FREIGABE").
+    EXPECT_EQ(releases_of(nr), 2u) << read_file(sim_.dir().file("sim.out"));
+}
+
 TEST_F(ClientFailures, DetachClosesHandlesAndReleasesTheirBlocks)
 {
     unsigned char a = open_handle();
