@@ -234,9 +234,12 @@ TEST(SimJobs, PollDeliversOnlyTakenResults)
 
     // Close releases the block.
     shm_store(auftr_block_at(s, p)->command, CMD_CLOSE);
-    ASSERT_TRUE(wait_until([&] { return shm_load(auftr_block_at(s, p)->command) == CMD_FREE; }, 2000));
-    EXPECT_EQ(auftr_block_at(s, p)->ptr, -1);
-    EXPECT_EQ(auftr_block_at(s, p)->pid, 0);
+    // The server marks the block free first and clears ptr and pid right
+    // after, so wait for the whole release rather than for the mark alone.
+    auftr_block* closed = auftr_block_at(s, p);
+    ASSERT_TRUE(wait_until([&] { return shm_load(closed->command) == CMD_FREE; }, 2000));
+    EXPECT_TRUE(wait_until([&] { return shm_load(closed->ptr) == -1; }, 2000));
+    EXPECT_TRUE(wait_until([&] { return shm_load(closed->pid) == 0; }, 2000));
 }
 
 }  // namespace
