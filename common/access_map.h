@@ -18,8 +18,6 @@ void access_reset(access_map* map);
 // Nothing from DB 0 to 60999 allowed.
 void access_restrict(access_map* map);
 // mode 'r', 'w' or 'x' (both). 0, -1 DB out of range (reported on stdout), -2 bad mode.
-int access_grant(access_map* map, int db, int mode);
+int access_grant(access_map* map, long db, int mode);
 // 1 allowed, 0 denied, -1 DB out of range, -2 bad mode ('r' or 'w' only).
 int access_allowed(const access_map* map, int db, int mode);
-// Evaluates a whole ACCESS line; 0 good, -1 bad (reported through rc_error).
-int access_line(const char* line, access_map* map);

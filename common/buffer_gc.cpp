@@ -13,7 +13,7 @@ int64_t gc_wait_limit_ms = 20000;
 
 namespace {
 
-bool is_open(int i) { return own_ptr[i] >= 0 && own_len[i] > 0; }
+bool is_open(int i) { return own_blocks[i].ptr >= 0 && own_blocks[i].len > 0; }
 
 bool any_client_claim()
 {
@@ -43,23 +43,23 @@ void collect()
 
     uint8_t* data = shm_base->shm_data;
     for (int i = 0; i < shm_auftr_blocks_anz; ++i)
-        if (is_open(i) && pending[i] == 0) memcpy(shm_mirror + own_ptr[i], data + own_ptr[i], own_len[i]);
+        if (is_open(i) && own_blocks[i].pending == 0) memcpy(shm_mirror + own_blocks[i].ptr, data + own_blocks[i].ptr, own_blocks[i].len);
 
     reset_free_list();
 
     int32_t offset = 0;
     for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
         if (!is_open(i)) continue;
-        memcpy(data + offset, shm_mirror + own_ptr[i], own_len[i]);
-        own_ptr[i] = offset;
+        memcpy(data + offset, shm_mirror + own_blocks[i].ptr, own_blocks[i].len);
+        own_blocks[i].ptr = offset;
         shm_base->blocks[i].ptr = offset;
-        shm_base->blocks[i].laenge = own_len[i];
-        offset += own_len[i];
+        shm_base->blocks[i].laenge = own_blocks[i].len;
+        offset += own_blocks[i].len;
     }
 
     for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
         if (!is_open(i)) continue;
-        memcpy(shm_mirror + own_ptr[i], data + own_ptr[i], own_len[i]);
+        memcpy(shm_mirror + own_blocks[i].ptr, data + own_blocks[i].ptr, own_blocks[i].len);
         shm_store(shm_base->blocks[i].saccess, 0);
     }
 

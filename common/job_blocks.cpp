@@ -9,7 +9,6 @@
 #include "rc_reader.h"
 #include "server_state.h"
 
-job_result result_slot[shm_auftr_blocks_anz];
 bool busy_pass = false;
 
 int32_t mbox_last_pid = 0;
@@ -21,38 +20,35 @@ int prio_next = 0;
 bool prio_served = false;
 int next_job = 0;
 
-bool delivery_copies_errors = false;
-void (*delivery_hook)(int i) = nullptr;
-bool scan_serial_texts = false;
-
-int32_t own_ptr[shm_auftr_blocks_anz] = {
-#define QX_NONE8 -1, -1, -1, -1, -1, -1, -1, -1
+own_block own_blocks[shm_auftr_blocks_anz] = {
+#define QX_NONE {-1, 0, 0, {}, 0}
+#define QX_NONE8 QX_NONE, QX_NONE, QX_NONE, QX_NONE, QX_NONE, QX_NONE, QX_NONE, QX_NONE
     QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8,
 #undef QX_NONE8
+#undef QX_NONE
 };
-int32_t own_len[shm_auftr_blocks_anz] = {};
 
 namespace {
 bool valid_index(int i) { return i >= 0 && i < shm_auftr_blocks_anz; }
-bool has_buffer(int i) { return valid_index(i) && own_ptr[i] >= 0 && own_len[i] > 0; }
+bool has_buffer(int i) { return valid_index(i) && own_blocks[i].ptr >= 0 && own_blocks[i].len > 0; }
 }  // namespace
 
 uint8_t* job_seg_buffer(int i)
 {
     if (!has_buffer(i) || shm_base == nullptr) return nullptr;
-    return shm_base->shm_data + own_ptr[i];
+    return shm_base->shm_data + own_blocks[i].ptr;
 }
 
 uint8_t* job_mirror_buffer(int i)
 {
     if (!has_buffer(i) || shm_mirror == nullptr) return nullptr;
-    return shm_mirror + own_ptr[i];
+    return shm_mirror + own_blocks[i].ptr;
 }
 
 bool job_span_ok(int i, int32_t offset, int32_t count)
 {
     if (!has_buffer(i)) return false;
-    return offset >= 0 && count >= 0 && offset <= own_len[i] && count <= own_len[i] - offset;
+    return offset >= 0 && count >= 0 && offset <= own_blocks[i].len && count <= own_blocks[i].len - offset;
 }
 
 namespace {
@@ -119,10 +115,11 @@ namespace {
 // result still waiting for an old owner must never reach the next one.
 void forget_block(int i)
 {
-    own_ptr[i] = -1;
-    own_len[i] = 0;
-    pending[i] = 0;
-    result_slot[i] = job_result{0, 0, 0};
+    own_blocks[i].ptr = -1;
+    own_blocks[i].len = 0;
+    own_blocks[i].pending = 0;
+    own_blocks[i].result = job_result{0, 0, 0};
+    ++own_blocks[i].generation;
     init_block(i);
 }
 }  // namespace
@@ -153,7 +150,7 @@ void drop_block(int i)
     shm_store(b->command, CMD_FREE);
     shm_store(b->retval, 0);
     b->pid = 0;
-    if (has_buffer(i)) free_buffer(own_ptr[i], own_len[i]);
+    if (has_buffer(i)) free_buffer(own_blocks[i].ptr, own_blocks[i].len);
     forget_block(i);
 }
 
@@ -169,4 +166,22 @@ void close_block(int i)
     if (!valid_index(i) || shm_base == nullptr) return;
     shm_store(shm_base->blocks[i].aktiv, 1);
     release_block(i);
+}
+
+job_claim job_claim_block(int i)
+{
+    if (!valid_index(i)) return job_claim{-1, 0};
+    return job_claim{i, own_blocks[i].generation};
+}
+
+bool job_still_ours(const job_claim& c)
+{
+    return valid_index(c.block) && own_blocks[c.block].generation == c.generation && has_buffer(c.block);
+}
+
+bool serve_mailbox_in_job(const job_claim& c)
+{
+    if (!job_still_ours(c)) return false;
+    mailbox_service();
+    return job_still_ours(c);
 }

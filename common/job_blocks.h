@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "result_codes.h"
 #include "segment_layout.h"
 
 // What the link layer prepared for data that wait in the mirror.
@@ -12,7 +13,6 @@ struct job_result {
     uint8_t status;
     uint8_t kstatus;
 };
-extern job_result result_slot[shm_auftr_blocks_anz];
 extern bool busy_pass;
 
 // Mailbox state kept by the server.
@@ -26,23 +26,18 @@ extern int prio_next;           // where the priority scan starts
 extern bool prio_served;        // last pass ran a priority job
 extern int next_job;            // where the normal scan starts (0..64)
 
-// Serial servers copy poll data into the buffer also when the prepared
-// result is an error; the others leave the buffer alone then.
-extern bool delivery_copies_errors;
-// Called after poll_and_delivery handed a result to block i (e.g. for the
-// TCP server's transfer log); may be null.
-extern void (*delivery_hook)(int i);
-// Serial servers log the taken job as "do_next_jobserial:..." with its
-// command; the simulator as "Sim:...".
-extern bool scan_serial_texts;
 
-// Code that ends a delivery or copy whose count does not fit the buffer.
-inline constexpr int8_t RET_BUFFER_TOO_SMALL = -11;
 
-// The server's own record of each block's buffer. Clients can write any
-// value into ptr/laenge in the segment, so copies go by this record only.
-extern int32_t own_ptr[shm_auftr_blocks_anz];   // -1 = none
-extern int32_t own_len[shm_auftr_blocks_anz];
+// The server's own record of each block. Clients can write any value into
+// ptr/laenge in the segment, so copies go by ptr/len here only.
+struct own_block {
+    int32_t ptr;          // buffer offset in the data area; -1 = none
+    int32_t len;          // buffer length
+    uint8_t pending;      // 1: result waits in the mirror for delivery
+    job_result result;    // what the link layer prepared for that delivery
+    uint32_t generation;  // moves on at every open and release of the block
+};
+extern own_block own_blocks[shm_auftr_blocks_anz];
 // Buffer of block i in the segment / in the mirror, or null when it has none.
 uint8_t* job_seg_buffer(int i);
 uint8_t* job_mirror_buffer(int i);
@@ -58,6 +53,22 @@ bool job_copy_to_mirror(int i, int32_t count);
 // release_timer): true while it runs. A record a client scribbled over
 // with an absurd deadline counts as run out instead of overflowing.
 bool seg_timer_running(tick_timer* t);
+
+// A job's hold on its block, taken when the job starts. Long jobs serve the
+// mailbox in between so opens are not held up; a release (release-all of
+// the block's client) in there ends the job's right to touch the block.
+struct job_claim {
+    int block;
+    uint32_t generation;
+};
+job_claim job_claim_block(int i);
+bool job_still_ours(const job_claim& c);
+// Serves the mailbox once; true while the claimed block is still the job's.
+bool serve_mailbox_in_job(const job_claim& c);
+
+// The pass of the servers that run one job per pass (the simulator and the
+// serial servers): prologue, job scan, run_job on the selected block, snapshot.
+void one_job_pass(void (*run_job)(int i));
 
 void init_block(int i);
 void init_all_blocks();

@@ -1,13 +1,14 @@
 // Starts due polls and hands results waiting in the mirror to the clients,
 // never over a result the client has not taken yet.
 #include "job_blocks.h"
+#include "server_profile.h"
 #include "server_state.h"
 
 namespace {
 
 void start_due_poll(int i, auftr_block* b)
 {
-    if (shm_load(b->command) != CMD_POLL || shm_load(b->aktiv) != 0 || pending[i] != 0) return;
+    if (shm_load(b->command) != CMD_POLL || shm_load(b->aktiv) != 0 || own_blocks[i].pending != 0) return;
     if (seg_timer_running(&b->poll_timer)) return;
     shm_store(b->aktiv, 2);
     timer_set(&b->poll_timer, shm_load(b->poll_time));
@@ -15,21 +16,21 @@ void start_due_poll(int i, auftr_block* b)
 
 void deliver(int i, auftr_block* b)
 {
-    if (pending[i] != 1 || shm_load(b->caccess) != 0 || shm_load(b->retval) != 0) return;
-    const job_result r = result_slot[i];
+    if (own_blocks[i].pending != 1 || shm_load(b->caccess) != 0 || shm_load(b->retval) != 0) return;
+    const job_result r = own_blocks[i].result;
     // count is the client's; read it once so the check and the copy agree.
     const int32_t count = shm_load(b->count);
     const bool fits = job_span_ok(i, 0, count);
 
     shm_store(b->saccess, 1);
-    if (fits && (r.result >= 0 || delivery_copies_errors)) job_copy_to_segment(i, count);
+    if (fits && (r.result >= 0 || job_rules_in_force.delivery_copies_errors)) job_copy_to_segment(i, count);
     b->status = r.status;
     b->kstatus = r.kstatus;
-    pending[i] = 0;
+    own_blocks[i].pending = 0;
     shm_store(b->retval, fits ? r.result : RET_BUFFER_TOO_SMALL);
     shm_store(b->saccess, 0);
     restart_release_timer(b);
-    if (delivery_hook != nullptr) delivery_hook(i);
+    if (job_rules_in_force.after_delivery != nullptr) job_rules_in_force.after_delivery(i);
 }
 
 }  // namespace

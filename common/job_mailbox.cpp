@@ -37,7 +37,7 @@ void serve_open(shm_header& h)
         return;
     }
     // A block marked free by anyone but the server may still hold a buffer.
-    if (own_ptr[i] >= 0) drop_block(i);
+    if (own_blocks[i].ptr >= 0) drop_block(i);
 
     int32_t size = buffer_size(shm_load(h.req_size));
     int32_t addr = alloc_buffer_gc(size);
@@ -48,8 +48,9 @@ void serve_open(shm_header& h)
         return;
     }
     auftr_block* b = &shm_base->blocks[i];
-    own_ptr[i] = addr;
-    own_len[i] = size;
+    own_blocks[i].ptr = addr;
+    own_blocks[i].len = size;
+    ++own_blocks[i].generation;
     b->ptr = addr;
     b->laenge = size;
     b->release_time = shm_load(h.req_release_time);

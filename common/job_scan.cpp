@@ -2,6 +2,7 @@
 // simulator: priority jobs first, but never twice in a row while others wait.
 #include "job_blocks.h"
 #include "log.h"
+#include "server_profile.h"
 #include "server_state.h"
 
 namespace {
@@ -70,7 +71,7 @@ int select_job()
 
     shm_store(shm_base->hdr.current_job, i);
     if (Debuglevel > 5) {
-        if (scan_serial_texts) {
+        if (job_rules_in_force.serial_scan_texts) {
             log_printf('T', "do_next_jobserial:Auftragsbearbeitung Nr= %d ", i);
             log_printf('S', "   Kommando Nr= %d ", shm_load(shm_base->blocks[i].command));
         } else {
@@ -88,4 +89,13 @@ void pass_prologue()
     mailbox_service();
     release_timeout_check();
     poll_and_delivery();
+}
+
+void one_job_pass(void (*run_job)(int i))
+{
+    pass_prologue();
+    int i = select_job();
+    if (i < 0) return;
+    run_job(i);
+    snapshot(i);
 }

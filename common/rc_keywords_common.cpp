@@ -2,6 +2,7 @@
 // file, count base and the access map of the whole server.
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "log.h"
@@ -32,37 +33,37 @@ const char* rc_key_file()
     return rc_shmname[0] ? rc_shmname : rc_port;
 }
 
-int rc_kw_debug(const char* line)
+int rc_kw_debug(const rc_parsed_line& line)
 {
     return rc_int_keyword(line, 0, 10, &Debuglevel, "Debuglevel", "");
 }
 
 // The client library reads this one; the servers only accept it.
-int rc_kw_clientdebug(const char*)
+int rc_kw_clientdebug(const rc_parsed_line& line)
 {
-    long n = rc_number(rc_arg(1));
+    long n = rc_number(line.arg(1));
     if (n >= INT_MIN && n <= INT_MAX) rc_clientdebug = static_cast<int>(n);
     return 0;
 }
 
-int rc_kw_iodebug(const char* line)
+int rc_kw_iodebug(const rc_parsed_line& line)
 {
     return rc_on_off_keyword(line, &rc_iodebug, "In-/Output-Debug");
 }
 
-int rc_kw_port(const char* line)
+int rc_kw_port(const rc_parsed_line& line)
 {
-    const char* v = rc_arg(1);
-    if (!v) return rc_error(line, rc_token[0], nullptr, nullptr);
+    const char* v = line.arg(1);
+    if (!v) return rc_error(&line, line.keyword(), nullptr, nullptr);
     copy_bounded(rc_port, v, sizeof rc_port);
     rc_echo_on_debug("serial port", nullptr, rc_port);
     return 0;
 }
 
-int rc_kw_shmname(const char* line)
+int rc_kw_shmname(const rc_parsed_line& line)
 {
-    const char* v = rc_arg(1);
-    if (!v) return rc_error(line, rc_token[0], nullptr, nullptr);
+    const char* v = line.arg(1);
+    if (!v) return rc_error(&line, line.keyword(), nullptr, nullptr);
     if (std::strcmp(v, "RC") != 0) {
         copy_bounded(rc_shmname, v, sizeof rc_shmname);
     } else if (std::strchr(rc_file_name, '/')) {
@@ -77,14 +78,14 @@ int rc_kw_shmname(const char* line)
 }
 
 // Any value, "OFF" included, switches it on.
-int rc_kw_lockfile_ign(const char*)
+int rc_kw_lockfile_ign(const rc_parsed_line&)
 {
     rc_lockfile_ign = true;
     rc_echo_on_debug("LOCKFILE_IGN", nullptr, "ON");
     return 0;
 }
 
-int rc_kw_maxtrans(const char* line)
+int rc_kw_maxtrans(const rc_parsed_line& line)
 {
     return rc_int_keyword(line, 1, INT_MAX, &rc_maxtrans, "line quality count-base", "");
 }
@@ -96,25 +97,78 @@ int rc_restrict_map(access_map* map)
     return 0;
 }
 
-int rc_access_map(const char* line, access_map* map)
+int rc_access_map(const rc_parsed_line& line, access_map* map)
 {
-    if (access_line(line, map) != 0) return -1;
+    if (rc_access_line(line, map) != 0) return -1;
     rc_echo_on_debug("ACCESS command processed", "", nullptr);
     return 0;
 }
 
 // Inside a definition block these belong to the TCP server's PLC record.
-int rc_default_restricted_access(const char*)
+int rc_default_restricted_access(const rc_parsed_line&)
 {
     if (rc_state == RC_IPBLOCK) return 0;
     rc_restricted_given = true;
     return rc_restrict_map(&server_access);
 }
 
-int rc_default_access(const char* line)
+int rc_default_access(const rc_parsed_line& line)
 {
     if (rc_state == RC_IPBLOCK) return 0;
     if (!rc_restricted_given)
-        return rc_error(line, "ACCESS defined without a leading", "", "RESTRICTED_ACCESS");
+        return rc_error(&line, "ACCESS defined without a leading", "", "RESTRICTED_ACCESS");
     return rc_access_map(line, &server_access);
+}
+
+// A range is granted number by number, but the parts beyond the map are
+// reported once each instead of once per number, so a huge range cannot
+// stall the start-up.
+static void grant_range(access_map* map, long n, long m, int mode)
+{
+    if (n > m) return;
+    if (n < 0) {
+        access_grant(map, n, mode);
+        n = 0;
+    }
+    long top = access_max_db;
+    for (long db = n; db <= m && db <= top; ++db) access_grant(map, db, mode);
+    if (m > top) access_grant(map, n > top ? n : top + 1, mode);
+}
+
+int rc_access_line(const rc_parsed_line& line, access_map* map)
+{
+    const auto& tok = line.tokens;
+    const int count = line.count;
+
+    const char* kind = count > 1 ? tok[1] : "";
+    int mode = 0;
+    if (std::strcmp(kind, "R") == 0)
+        mode = 'r';
+    else if (std::strcmp(kind, "W") == 0)
+        mode = 'w';
+    else if (std::strcmp(kind, "RW") == 0)
+        mode = 'x';
+    else
+        return rc_error(&line, kind, "invalid indentifier:", "R,W,RW expected");
+
+    const char* area = count > 2 ? tok[2] : "";
+    if (std::strcmp(area, "DB") != 0) return rc_error(&line, area, "invalid identifier", "only DB allowed");
+
+    int i = 3;
+    while (i < count) {
+        if (!is_decimal(tok[i])) {
+            if (std::strcmp(tok[i], "#") == 0) break;
+            return rc_error(&line, "invalid number", nullptr, tok[i]);
+        }
+        long n = std::strtol(tok[i], nullptr, 10);
+        if (i + 2 < count && std::strcmp(tok[i + 1], "-") == 0 && is_decimal(tok[i + 2])) {
+            grant_range(map, n, std::strtol(tok[i + 2], nullptr, 10), mode);
+            i += 3;
+        } else {
+            access_grant(map, n, mode);
+            i += 1;
+        }
+    }
+    if (Debuglevel > 0) rc_echo("ACCESS line", "", "evaluated");
+    return 0;
 }

@@ -9,8 +9,6 @@
 #include "rc_handlers.h"
 #include "text_util.h"
 
-char rc_token[rc_max_tokens][rc_token_width];
-int rc_token_count = 0;
 int rc_line_number = 0;
 rc_block_state rc_state = RC_OUTSIDE;
 int rc_ip_cpu = -1;
@@ -75,19 +73,16 @@ int rc_read(FILE* f)
     return bad ? 1 : 0;
 }
 
-int rc_line(const char* line)
+int rc_line(const char* raw)
 {
-    if (!line) return 0;
-    rc_token_count = split_tokens(line, rc_separators, &rc_token[0][0], rc_max_tokens, rc_token_width);
-    if (rc_token_count <= 0) {
-        rc_token_count = 0;
-        return 0;
-    }
-    if (rc_token[0][0] == '#') return 0;
-    rc_handler h = find_handler(rc_token[0]);
+    if (!raw) return 0;
+    rc_parsed_line line;
+    rc_tokenize(raw, rc_line_number, &line);
+    if (line.is_blank_or_comment()) return 0;
+    rc_handler h = find_handler(line.keyword());
     if (!h) {
-        rc_error(line, "cannot", "evaluate", "line:");
-        log_printf('B', ">%s<\n", line);
+        rc_error(&line, "cannot", "evaluate", "line:");
+        log_printf('B', ">%s<\n", raw);
         return -1;
     }
     return h(line) == 0 ? 0 : -1;
@@ -122,18 +117,12 @@ void rc_echo_number(const char* label, long n, const char* suffix)
     rc_echo_on_debug(label, nullptr, text);
 }
 
-int rc_error(const char* line, const char* what, const char* value, const char* extra)
+int rc_error(const rc_parsed_line* line, const char* what, const char* value, const char* extra)
 {
-    if (line) log_printf('T', "  ERROR line %4i: %s", rc_line_number, line);
+    if (line) log_printf('T', "  ERROR line %4i: %s", line->number, line->raw);
     log_printf('S', "  ERROR >>>>>>> %s", what ? what : "");
     log_value_extra(value, " illegal value ", extra, "\n\n");
     return -1;
-}
-
-const char* rc_arg(int i)
-{
-    if (i < 0 || i >= rc_token_count || i >= rc_max_tokens) return nullptr;
-    return rc_token[i];
 }
 
 long rc_number(const char* token)
@@ -155,17 +144,17 @@ bool rc_on_off(const char* token, bool* out)
     return false;
 }
 
-int rc_int_arg(const char* line, long lo, long hi, long* out)
+int rc_int_arg(const rc_parsed_line& line, long lo, long hi, long* out)
 {
-    const char* v = rc_arg(1);
-    if (!v) return rc_error(line, rc_token[0], nullptr, nullptr);
+    const char* v = line.arg(1);
+    if (!v) return rc_error(&line, line.keyword(), nullptr, nullptr);
     long n = rc_number(v);
-    if (n < lo || n > hi) return rc_error(line, rc_token[0], nullptr, v);
+    if (n < lo || n > hi) return rc_error(&line, line.keyword(), nullptr, v);
     *out = n;
     return 0;
 }
 
-int rc_int_keyword(const char* line, long lo, long hi, int* dst, const char* label, const char* suffix)
+int rc_int_keyword(const rc_parsed_line& line, long lo, long hi, int* dst, const char* label, const char* suffix)
 {
     long n = 0;
     if (rc_int_arg(line, lo, hi, &n) != 0) return -1;
@@ -174,15 +163,15 @@ int rc_int_keyword(const char* line, long lo, long hi, int* dst, const char* lab
     return 0;
 }
 
-int rc_on_off_keyword(const char* line, bool* dst, const char* label)
+int rc_on_off_keyword(const rc_parsed_line& line, bool* dst, const char* label)
 {
-    const char* v = rc_arg(1);
-    if (!rc_on_off(v, dst)) return rc_error(line, rc_token[0], nullptr, v);
+    const char* v = line.arg(1);
+    if (!rc_on_off(v, dst)) return rc_error(&line, line.keyword(), nullptr, v);
     rc_echo_on_debug(label, nullptr, v);
     return 0;
 }
 
-int rc_skip(const char*)
+int rc_skip(const rc_parsed_line&)
 {
     return 0;
 }

@@ -1,37 +1,31 @@
 // The rc-file reader: line pieces, tokens, the block states, the common
-// keywords and the table of every keyword of the system. A server plugs in
-// its own keywords with rc_register_keywords; they take precedence over the
-// system table's entry of the same name, so the reader itself never changes.
+// keywords and the table of every keyword of the system. A server's own
+// keywords (from its profile) take precedence over the system table's entry
+// of the same name, so the reader itself never changes.
 #pragma once
 
 #include <cstdio>
 
 #include "access_map.h"
+#include "rc_tokens.h"
 
 inline constexpr int rc_line_piece = 509;   // characters read per line piece
-inline constexpr int rc_max_tokens = 20;
-inline constexpr int rc_token_width = 128;  // a token holds at most 127 characters
-inline constexpr const char* rc_separators = " \t\n,;";
 
-// Process-wide token table; slots past the current line's tokens keep the
-// tokens of earlier lines.
-extern char rc_token[rc_max_tokens][rc_token_width];
-extern int rc_token_count;  // tokens of the current line
-extern int rc_line_number;
+extern int rc_line_number;  // lines read so far by rc_read
 
 enum rc_block_state { RC_OUTSIDE = 0, RC_IPBLOCK = 1, RC_SIMBLOCK = 2 };
 extern rc_block_state rc_state;
 extern int rc_ip_cpu;  // CPU number of the open IPBLOCK, -1 without one
 
-// A keyword handler gets the whole line (tokens are in rc_token) and
-// returns 0 for a good or skipped line, -1 for a bad one.
-using rc_handler = int (*)(const char* line);
+// A keyword handler gets the parsed line and returns 0 for a good or
+// skipped line, -1 for a bad one.
+using rc_handler = int (*)(const rc_parsed_line& line);
 struct rc_keyword {
     const char* name;
     rc_handler handler;
 };
-// The server's own table; replaces earlier registrations. n entries. The
-// table must stay alive while the file is read (a static array).
+// The server's own table (its profile's keywords); replaces earlier ones.
+// n entries. The table must stay alive while the file is read.
 void rc_register_keywords(const rc_keyword* table, int n);
 
 int rc_read(FILE* f);  // reads to the end and closes f; 0 when every line was good
@@ -39,12 +33,11 @@ int rc_line(const char* line);
 // Echo of an accepted setting; value and unit may be null. Callers guard it
 // with Debuglevel > 0.
 void rc_echo(const char* label, const char* value, const char* unit);
-// Report of a bad line; every argument may be null. Returns -1.
-int rc_error(const char* line, const char* what, const char* value, const char* extra);
+// Report of a bad line; every argument may be null (no line: only the
+// second row). Returns -1.
+int rc_error(const rc_parsed_line* line, const char* what, const char* value, const char* extra);
 
 // Helpers for keyword handlers.
-// Token i of the current line, or null when the line has fewer tokens.
-const char* rc_arg(int i);
 // Decimal value in the manner of strtol ("12ms" is 12, "x" is 0).
 long rc_number(const char* token);
 // "ON" -> true, "OFF" -> false; false when neither (out unchanged).
@@ -52,20 +45,20 @@ bool rc_on_off(const char* token, bool* out);
 
 // The system's default handlers, exported so that a server's own handler
 // can do its part and then call them.
-int rc_skip(const char* line);               // accepted, no echo
-int rc_default_ipblock(const char* line);    // checks CPU and BEGIN, opens the block
-int rc_default_end(const char* line);        // closes the open block, or reports
-int rc_default_simblock(const char* line);   // echoes "block ignored", opens the block
-int rc_default_sim_keyword(const char* line);  // GENDB/DELDBS: skip inside a SIMBLOCK
-int rc_default_restricted_access(const char* line);
-int rc_default_access(const char* line);
-// Called by rc_default_end before it closes a definition block (the TCP
-// server validates the PLC record there). Null: nothing to check.
-extern void (*rc_ipblock_end_hook)(int cpu);
+int rc_skip(const rc_parsed_line& line);               // accepted, no echo
+int rc_default_ipblock(const rc_parsed_line& line);    // checks CPU and BEGIN, opens the block
+int rc_default_end(const rc_parsed_line& line);        // closes the open block, or reports
+int rc_default_simblock(const rc_parsed_line& line);   // echoes "block ignored", opens the block
+int rc_default_sim_keyword(const rc_parsed_line& line);  // GENDB/DELDBS: skip inside a SIMBLOCK
+int rc_default_restricted_access(const rc_parsed_line& line);
+int rc_default_access(const rc_parsed_line& line);
+int rc_kw_baud(const rc_parsed_line& line);            // checks and stores BAUD
 // RESTRICTED_ACCESS / ACCESS on a given map, with their echoes; 0 or -1.
 // They do not look at the block state nor at rc_restricted_given.
 int rc_restrict_map(access_map* map);
-int rc_access_map(const char* line, access_map* map);
+int rc_access_map(const rc_parsed_line& line, access_map* map);
+// Evaluates the grants of an ACCESS line into map; 0 good, -1 bad (reported).
+int rc_access_line(const rc_parsed_line& line, access_map* map);
 
 // Set by the command line and the start-up, not by rc_settings_reset.
 extern char rc_file_name[512];     // "./qx512.rc" until the command line names one
@@ -96,9 +89,6 @@ extern int rc_tdr;                 // 6
 extern bool rc_bcc;                // true
 extern bool rc_mpi2qx;             // false
 extern bool rc_enable_db0;         // false
-// qxx_sim sets this before reading: BAUD 115200 then also logs that the
-// value is ignored. Not touched by rc_settings_reset.
-extern bool rc_baud_115200_note;
 
 void rc_settings_reset();
 // Key file: SHMNAME when given, else PORT.

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "result_codes.h"
+
 #include "tick_timer.h"
 
 inline constexpr int32_t shm_size = 4206280;
@@ -31,7 +33,6 @@ enum : uint8_t {
     CMD_FREE = 255,
 };
 
-inline constexpr int8_t RET_SHUTDOWN = -100;  // byte 156
 inline constexpr uint16_t hdr_mark_value = 0x4040;
 
 struct link_status_entry {

@@ -20,7 +20,7 @@ bool server_up = false;
 
 namespace {
 
-const server_hooks* hooks_in_use = nullptr;
+const server_profile* profile_in_use = nullptr;
 
 void on_sigint(int) { shutdown_reason = 2; }
 
@@ -44,9 +44,10 @@ void install_signal_handlers()
     std::exit(255);
 }
 
-void read_configuration(const server_hooks& hooks)
+void read_configuration(const server_profile& profile)
 {
-    if (hooks.reset_before_rc) hooks.reset_before_rc();
+    if (profile.reset_before_rc) profile.reset_before_rc();
+    rc_register_keywords(profile.keywords, profile.keyword_count);
     rc_maxtrans = 1000;
 
     log_printf('t', " [2] reading configuration file \"%s\" ...\n", rc_file_name);
@@ -85,21 +86,28 @@ void take_lock()
     lock_owned = true;
 }
 
-void main_loop(const server_hooks& hooks)
+void main_loop(const server_profile& profile)
 {
     while (shutdown_reason == 0) {
-        if (hooks.loop_pre) hooks.loop_pre();
-        hooks.job_pass();
-        if (hooks.loop_extra) hooks.loop_extra();
+        if (profile.before_pass) profile.before_pass();
+        profile.job_pass();
+        if (profile.after_pass) profile.after_pass();
     }
 }
 
 }  // namespace
 
-void server_main(int argc, char** argv, const server_hooks& hooks)
+job_rules job_rules_in_force = {};
+
+void server_main(int argc, char** argv, const server_profile& profile)
 {
-    hooks_in_use = &hooks;
-    log_set_server_name(hooks.program_name);
+    profile_in_use = &profile;
+    log_set_server_name(profile.program_name ? profile.program_name : "qx_server");
+    if (profile.job_pass == nullptr) {
+        std::fprintf(stderr, "server profile without a job pass\n");
+        std::exit(1);
+    }
+    job_rules_in_force = profile.jobs;
     install_signal_handlers();
 
     rc_settings_reset();
@@ -116,9 +124,9 @@ void server_main(int argc, char** argv, const server_hooks& hooks)
     log_open(log_file_name);
     print_banner();
     if (bad) command_line_error();
-    if (show_info) print_info_text(hooks.max_links);
+    if (show_info) print_info_text(profile.max_links);
 
-    read_configuration(hooks);
+    read_configuration(profile);
     if (show_info) {
         std::fflush(stdout);
         std::exit(255);
@@ -126,19 +134,19 @@ void server_main(int argc, char** argv, const server_hooks& hooks)
 
     take_lock();
     segment_create_and_attach();
-    segment_initialise(hooks.max_links);
+    segment_initialise(profile.max_links);
 
-    if (hooks.link_startup) hooks.link_startup();
+    if (profile.link_startup) profile.link_startup();
     server_up = true;
     log_printf('s', " [14] is up and ok ....\n");
     std::fflush(stdout);
-    if (hooks.after_up) hooks.after_up();
+    if (profile.after_up) profile.after_up();
     shm_store(shm_base->hdr.server_pid, static_cast<int32_t>(getpid()));
 
-    main_loop(hooks);
+    main_loop(profile);
 
     shm_store(shm_base->hdr.server_pid, 0);
-    if (hooks.before_exit) hooks.before_exit();
+    if (profile.before_exit) profile.before_exit();
     segment_mark_shutdown();
     server_exit(shutdown_reason == 1 ? "got shutdown-command from sermon"
                                      : "shutdown initiated by signal");
@@ -152,7 +160,7 @@ void server_exit(const char* reason)
     if (reason && *reason) log_printf('T', "%s\n", reason);
     if (server_up) {
         server_up = false;
-        if (hooks_in_use && hooks_in_use->in_exit) hooks_in_use->in_exit();
+        if (profile_in_use && profile_in_use->in_exit) profile_in_use->in_exit();
         std::fflush(stdout);
         sleep(1);
     }

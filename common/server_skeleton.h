@@ -1,27 +1,13 @@
 // The skeleton every server shares: command line, banner, rc-file, lock
 // file, segment, main loop and the exit routine. A server supplies only its
-// hooks; the skeleton knows nothing about links.
+// profile (server_profile.h); the skeleton knows nothing about links.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstdint>
 
-// Every hook may be null when a server has nothing to do at that point.
-// A server registers its own rc-file keywords (rc_register_keywords) and
-// installs extra signal handlers (SIGPIPE) before it calls server_main.
-struct server_hooks {
-    const char* program_name;  // "qxx_sim", "qxtcp_server", ...
-    uint16_t max_links;        // 16 for qxtcp_server, else 0
-    void (*reset_before_rc)();
-    void (*link_startup)();    // steps [10]..[13]; fatal errors go through server_exit
-    void (*job_pass)();        // one pass of the main loop
-    void (*before_exit)();     // after the main loop, before the shutdown marks
-    void (*in_exit)();         // inside server_exit while server_up is set
-    void (*loop_extra)();      // after each pass (qxtcp_server announces links)
-    void (*loop_pre)();        // before each pass (serial resynchronisation)
-    void (*after_up)();        // after " [14] is up and ok" (qxtcp_server link table)
-};
+#include "server_profile.h"
 
 // Process-wide state of the skeleton.
 extern bool show_info;
@@ -33,8 +19,6 @@ extern bool lock_owned;
 extern bool shm_created;
 extern bool server_up;
 
-// Runs the whole server; never returns.
-[[noreturn]] void server_main(int argc, char** argv, const server_hooks& hooks);
 [[noreturn]] void server_exit(const char* reason);
 
 // Command line: 0 good, -1 error [1]. Sets show_info, rc_file_name,

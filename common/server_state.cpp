@@ -8,5 +8,4 @@ uint8_t mirror_area[shm_data_size];
 
 shm_segment* shm_base = nullptr;
 uint8_t* shm_mirror = mirror_area;
-uint8_t pending[shm_auftr_blocks_anz] = {};
 volatile sig_atomic_t shutdown_reason = 0;

@@ -22,19 +22,20 @@ void sim_link_startup() { log_printf('T', " [10] initializing  port %s **SIMULAT
 
 int main(int argc, char** argv)
 {
-    sim_register_keywords();
-    scan_serial_texts = false;
-    static const server_hooks hooks = {
+    static const server_profile profile = {
         .program_name = "qxx_sim",
         .max_links = 0,
+        .keywords = sim_keywords,
+        .keyword_count = sim_keyword_count,
+        .jobs = {.delivery_copies_errors = false, .serial_scan_texts = false, .after_delivery = nullptr},
         .reset_before_rc = sim_reset,
         .link_startup = sim_link_startup,
+        .after_up = nullptr,
+        .before_pass = nullptr,
         .job_pass = sim_pass,
+        .after_pass = nullptr,
         .before_exit = sim_db_delete_all,
         .in_exit = nullptr,
-        .loop_extra = nullptr,
-        .loop_pre = nullptr,
-        .after_up = nullptr,
     };
-    server_main(argc, argv, hooks);
+    server_main(argc, argv, profile);
 }

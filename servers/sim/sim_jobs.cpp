@@ -12,10 +12,6 @@
 
 namespace {
 
-constexpr int no_buffer = 158;  // byte of -98
-// The block was released by the mailbox service in the middle of the job.
-constexpr int released = 1000;
-
 // A job's parameters as the client left them, each read once: the client
 // could change them while we check and copy.
 struct sim_job {
@@ -36,40 +32,52 @@ int check_params(int i, const sim_job& j)
 {
     int8_t code = 0;
     // The last failing test decides the code.
-    if (j.db_nr > 60999) code = -5;
-    if (j.start > 65532 || j.start < 0) code = -6;
-    if (j.count > 65534 || j.count < 0) code = -7;
-    if (j.start + j.count > 65534) code = -8;
+    if (j.db_nr > 60999) code = RET_BAD_DB;
+    if (j.start > 65532 || j.start < 0) code = RET_BAD_START;
+    if (j.count > 65534 || j.count < 0) code = RET_BAD_COUNT;
+    if (j.start + j.count > 65534) code = RET_BEYOND_DB;
     if (code == 0) return 0;
     refuse_job(i, code);
     return -1;
 }
 
-// Where a job's bytes lie in its simulated block, or null with the result
-// code. start and count come from the client and are not trusted.
-uint8_t* sim_span(int i, const sim_job& j, int* code)
+// How the data part of a job ended.
+enum class span_end {
+    done,       // bytes copied
+    failed,     // no such block or span outside it: code says which
+    no_buffer,  // the block has no buffer (status becomes the byte of -98)
+    released,   // a release-all freed the block in the middle: leave it alone
+};
+
+struct span_result {
+    span_end end;
+    int8_t code;
+};
+
+// Where a job's bytes lie in its simulated block. start and count come
+// from the client and are not trusted.
+uint8_t* sim_span(int i, const sim_job& j, span_result* r)
 {
     if (job_mirror_buffer(i) == nullptr) {
-        *code = no_buffer;
+        *r = {span_end::no_buffer, RET_NO_SERVER};
         return nullptr;
     }
-    mailbox_service();  // opens are not held up by jobs
-    if (job_mirror_buffer(i) == nullptr) {
-        // A release-all of the block's client: the block is no longer ours to write.
-        *code = released;
+    // Opens are not held up by jobs.
+    if (!serve_mailbox_in_job(job_claim_block(i))) {
+        *r = {span_end::released, 0};
         return nullptr;
     }
     sim_db* db = sim_db_find(j.rcpu, j.block_typ, j.db_nr);
     if (!db) {
-        *code = -23;
+        *r = {span_end::failed, RET_NO_SUCH_DB};
         return nullptr;
     }
     if (j.start < 0 || j.count < 0 || j.start + j.count > db->size ||
         !job_span_ok(i, 0, static_cast<int32_t>(j.count))) {
-        *code = -8;
+        *r = {span_end::failed, RET_BEYOND_DB};
         return nullptr;
     }
-    *code = 0;
+    *r = {span_end::done, 0};
     return db->data + j.start;
 }
 
@@ -79,40 +87,41 @@ void set_status(auftr_block* b, int status)
     b->kstatus = 0;
 }
 
-int read_job_span(int i, const sim_job& j)
+span_result read_job_span(int i, const sim_job& j)
 {
     auftr_block* b = auftr_block_at(shm_base, i);
-    int code = 0;
-    uint8_t* src = sim_span(i, j, &code);
-    if (code == no_buffer) {
-        result_slot[i].result = static_cast<int8_t>(no_buffer);
-        return no_buffer;
-    }
-    if (!src) return code;
+    span_result r{};
+    uint8_t* src = sim_span(i, j, &r);
+    if (r.end == span_end::no_buffer) own_blocks[i].result.result = RET_NO_SERVER;
+    if (!src) return r;
     std::memcpy(job_mirror_buffer(i), src, static_cast<size_t>(j.count));
     set_status(b, 0);
-    return 0;
+    return r;
 }
 
-int write_job_span(int i, const sim_job& j)
+span_result write_job_span(int i, const sim_job& j)
 {
     auftr_block* b = auftr_block_at(shm_base, i);
-    int code = 0;
-    uint8_t* dst = sim_span(i, j, &code);
-    if (code == no_buffer) {
-        b->status = no_buffer;
-        return no_buffer;
-    }
-    if (!dst) return code;
+    span_result r{};
+    uint8_t* dst = sim_span(i, j, &r);
+    if (r.end == span_end::no_buffer) b->status = static_cast<uint8_t>(RET_NO_SERVER);
+    if (!dst) return r;
     std::memcpy(dst, job_mirror_buffer(i), static_cast<size_t>(j.count));
     set_status(b, 0);
-    return 0;
+    return r;
+}
+
+// The code a job ends with: 0 for done, else the span's code (the byte of
+// -98 for a block without buffer).
+int span_code(const span_result& r)
+{
+    return r.end == span_end::done ? 0 : r.code;
 }
 
 bool access_denied(int i, const sim_job& j, int mode, int8_t code)
 {
     if (access_allowed(&server_access, j.db_nr, mode) == 1) return false;
-    pending[i] = 0;
+    own_blocks[i].pending = 0;
     refuse_job(i, code);
     return true;
 }
@@ -125,7 +134,7 @@ bool begin_data_job(int i, int mode, int8_t denied, sim_job* j)
     shm_store(b->aktiv, 1);
     *j = read_job(b);
     if (check_params(i, *j) != 0) {
-        pending[i] = 0;
+        own_blocks[i].pending = 0;
         return false;
     }
     return !access_denied(i, *j, mode, denied);
@@ -135,16 +144,17 @@ void run_fetch(int i)
 {
     auftr_block* b = auftr_block_at(shm_base, i);
     sim_job j;
-    if (!begin_data_job(i, 'r', -70, &j)) return;
-    int r = read_job_span(i, j);
-    if (r == released) return;
-    result_slot[i].result = static_cast<int8_t>(r);
+    if (!begin_data_job(i, 'r', RET_NO_READ_RIGHT, &j)) return;
+    const span_result sr = read_job_span(i, j);
+    if (sr.end == span_end::released) return;
+    const int r = span_code(sr);
+    own_blocks[i].result.result = static_cast<int8_t>(r);
     set_status(b, r);
     rollover_totals(b);
     shm_store(b->aktiv, 0);
     shm_store(b->saccess, 1);
     if (r == 0) job_copy_to_segment(i, static_cast<int32_t>(j.count));
-    pending[i] = 0;
+    own_blocks[i].pending = 0;
     shm_store(b->saccess, 0);
     shm_store(b->retval, r == 0 ? 1 : r);
     shm_store(b->command, CMD_IDLE);
@@ -154,13 +164,14 @@ void run_write(int i)
 {
     auftr_block* b = auftr_block_at(shm_base, i);
     sim_job j;
-    if (!begin_data_job(i, 'w', -71, &j)) return;
+    if (!begin_data_job(i, 'w', RET_NO_WRITE_RIGHT, &j)) return;
     shm_store(b->saccess, 1);
     job_copy_to_mirror(i, static_cast<int32_t>(j.count));
     shm_store(b->saccess, 0);
-    pending[i] = 0;
-    int r = write_job_span(i, j);
-    if (r == released) return;
+    own_blocks[i].pending = 0;
+    const span_result sr = write_job_span(i, j);
+    if (sr.end == span_end::released) return;
+    const int r = span_code(sr);
     set_status(b, r);
     rollover_totals(b);
     shm_store(b->aktiv, 0);
@@ -173,12 +184,13 @@ void run_poll(int i)
     auftr_block* b = auftr_block_at(shm_base, i);
     shm_store(b->aktiv, 1);
     sim_job j = read_job(b);
-    if (access_denied(i, j, 'r', -70)) return;
-    int r = read_job_span(i, j);
-    if (r == released) return;
-    result_slot[i] = {static_cast<int8_t>(r == 0 ? 3 : -3), static_cast<uint8_t>(r), 0};
+    if (access_denied(i, j, 'r', RET_NO_READ_RIGHT)) return;
+    const span_result sr = read_job_span(i, j);
+    if (sr.end == span_end::released) return;
+    const int r = span_code(sr);
+    own_blocks[i].result = {static_cast<int8_t>(r == 0 ? 3 : -3), static_cast<uint8_t>(r), 0};
     rollover_totals(b);
-    pending[i] = 1;
+    own_blocks[i].pending = 1;
     shm_store(b->aktiv, 0);
     // A result the client has not taken yet is never overwritten; the
     // delivery step hands this one over later.
@@ -186,27 +198,13 @@ void run_poll(int i)
     shm_store(b->saccess, 1);
     if (r == 0) job_copy_to_segment(i, static_cast<int32_t>(j.count));
     set_status(b, r);
-    pending[i] = 0;
+    own_blocks[i].pending = 0;
     shm_store(b->saccess, 0);
     shm_store(b->retval, r == 0 ? 3 : -3);
     restart_release_timer(b);
 }
 
 }  // namespace
-
-int sim_param_check(int i) { return check_params(i, read_job(auftr_block_at(shm_base, i))); }
-
-// The block's release in the middle shows as what it left: no buffer.
-int sim_read(int i)
-{
-    int r = read_job_span(i, read_job(auftr_block_at(shm_base, i)));
-    return r == released ? no_buffer : r;
-}
-int sim_write(int i)
-{
-    int r = write_job_span(i, read_job(auftr_block_at(shm_base, i)));
-    return r == released ? no_buffer : r;
-}
 
 void sim_run_job(int i)
 {
@@ -222,11 +220,4 @@ void sim_run_job(int i)
     }
 }
 
-void sim_pass()
-{
-    pass_prologue();
-    int i = select_job();
-    if (i < 0) return;
-    sim_run_job(i);
-    snapshot(i);
-}
+void sim_pass() { one_job_pass(sim_run_job); }

@@ -8,7 +8,7 @@
 
 namespace {
 
-int kw_simblock(const char*)
+int kw_simblock(const rc_parsed_line&)
 {
     if (Debuglevel > 0) {
         log_printf('T', "   %s", "BEGIN of definition for QX*_SIM");
@@ -19,42 +19,42 @@ int kw_simblock(const char*)
     return 0;
 }
 
-int kw_deldbs(const char* line)
+int kw_deldbs(const rc_parsed_line& line)
 {
-    if (rc_state != RC_SIMBLOCK) return rc_error(line, "DELDBS", "", "defined outside a SIMBLOCK");
+    if (rc_state != RC_SIMBLOCK) return rc_error(&line, "DELDBS", "", "defined outside a SIMBLOCK");
     sim_db_delete_all();
     if (Debuglevel > 0) rc_echo("QX*_SIM", "all DBs", "deleted");
     return 0;
 }
 
 // Token i must be the word `word`; reports "GENDB:" "keyword <word>" "missing".
-bool gendb_word(const char* line, int i, const char* word)
+bool gendb_word(const rc_parsed_line& line, int i, const char* word)
 {
-    const char* t = rc_arg(i);
+    const char* t = line.arg(i);
     if (t && std::strcmp(t, word) == 0) return true;
     char what[32];
     std::snprintf(what, sizeof what, "keyword %s", word);
-    rc_error(line, "GENDB:", what, "missing");
+    rc_error(&line, "GENDB:", what, "missing");
     return false;
 }
 
 // Token i as a number in [lo, hi]; reports `what` otherwise.
-bool gendb_number(const char* line, int i, long lo, long hi, const char* what, long* out)
+bool gendb_number(const rc_parsed_line& line, int i, long lo, long hi, const char* what, long* out)
 {
-    const char* t = rc_arg(i);
+    const char* t = line.arg(i);
     long n = t ? rc_number(t) : -1;
     if (t && n >= lo && n <= hi) {
         *out = n;
         return true;
     }
-    rc_error(line, what, "GENDB", t ? t : "");
+    rc_error(&line, what, "GENDB", t ? t : "");
     return false;
 }
 
 // GENDB CPU c DB n SIZE s
-int kw_gendb(const char* line)
+int kw_gendb(const rc_parsed_line& line)
 {
-    if (rc_state != RC_SIMBLOCK) return rc_error(line, "GENDB", "", "defined outside a SIMBLOCK");
+    if (rc_state != RC_SIMBLOCK) return rc_error(&line, "GENDB", "", "defined outside a SIMBLOCK");
     long cpu = 0, db = 0, size = 0;
     if (!gendb_word(line, 1, "CPU")) return -1;
     if (!gendb_number(line, 2, 0, 15, "CPU number out of range", &cpu)) return -1;
@@ -64,21 +64,31 @@ int kw_gendb(const char* line)
     if (!gendb_number(line, 6, 0, 65535, "DBSIZE out of range", &size)) return -1;
     size += size & 1;  // blocks hold whole words
     if (sim_db_create(static_cast<int>(cpu), static_cast<int>(db), static_cast<uint32_t>(size)) != 0)
-        return rc_error(line, "unable to create this DB", "GENDB", "");
-    if (Debuglevel > 0) rc_echo(line, "DB", "created");
+        return rc_error(&line, "unable to create this DB", "GENDB", "");
+    if (Debuglevel > 0) rc_echo(line.raw, "DB", "created");
     return 0;
 }
 
-const rc_keyword sim_keywords[] = {
+// The simulator has no line: 115200 would be refused by a serial server's
+// port, so it is taken as the system's default speed with a note.
+int kw_baud(const rc_parsed_line& line)
+{
+    if (rc_kw_baud(line) != 0) return -1;
+    if (rc_baud == 115200) {
+        rc_baud = 9600;
+        log_printf('S', "  Value ignored, set to 9600 Baud\n");
+    }
+    return 0;
+}
+
+const rc_keyword keywords[] = {
     {"SIMBLOCK", kw_simblock},
     {"GENDB", kw_gendb},
     {"DELDBS", kw_deldbs},
+    {"BAUD", kw_baud},
 };
 
 }  // namespace
 
-void sim_register_keywords()
-{
-    rc_register_keywords(sim_keywords, static_cast<int>(sizeof sim_keywords / sizeof sim_keywords[0]));
-    rc_baud_115200_note = true;
-}
+const rc_keyword* const sim_keywords = keywords;
+const int sim_keyword_count = static_cast<int>(sizeof keywords / sizeof keywords[0]);

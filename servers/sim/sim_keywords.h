@@ -1,5 +1,8 @@
-// The simulator's own rc-file keywords: SIMBLOCK, GENDB and DELDBS.
+// The simulator's own rc-file keywords: SIMBLOCK, GENDB, DELDBS and its
+// BAUD (which notes that 115200 is ignored).
 #pragma once
 
-// Registers them with the rc-file reader and switches on the BAUD 115200 note.
-void sim_register_keywords();
+#include "rc_reader.h"
+
+extern const rc_keyword* const sim_keywords;
+extern const int sim_keyword_count;

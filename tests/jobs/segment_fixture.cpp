@@ -1,6 +1,7 @@
 #include "segment_fixture.h"
 
 #include "log.h"
+#include "server_profile.h"
 
 void SegmentTest::SetUp()
 {
@@ -11,8 +12,7 @@ void SegmentTest::SetUp()
     shm_base = seg.get();
     shm_mirror = mirror.data();
     shutdown_reason = 0;
-    delivery_copies_errors = false;
-    delivery_hook = nullptr;
+    job_rules_in_force = job_rules{};
     reset_free_list();
     init_all_blocks();
 }

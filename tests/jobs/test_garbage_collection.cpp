@@ -34,7 +34,7 @@ TEST_F(GarbageCollection, CompactsInBlockOrderAndKeepsData)
 {
     open_all_and_punch_holes();
     memset(job_mirror_buffer(20), 0xEE, 65536);  // newest poll data, not yet delivered
-    pending[20] = 1;
+    own_blocks[20].pending = 1;
 
     EXPECT_EQ(alloc_buffer(131072), -2);
     EXPECT_EQ(alloc_buffer_gc(131072), 62 * 65536);
@@ -47,7 +47,7 @@ TEST_F(GarbageCollection, CompactsInBlockOrderAndKeepsData)
         }
         SCOPED_TRACE(k);
         EXPECT_EQ(blk(k).ptr, rank * 65536);
-        EXPECT_EQ(own_ptr[k], rank * 65536);
+        EXPECT_EQ(own_blocks[k].ptr, rank * 65536);
         EXPECT_EQ(blk(k).laenge, 65536);
         EXPECT_EQ(blk(k).saccess, 0);
         uint8_t want = k == 20 ? 0xEE : fill(k);

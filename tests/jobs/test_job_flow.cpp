@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "segment_fixture.h"
+#include "server_profile.h"
 
 namespace {
 
@@ -65,8 +66,8 @@ protected:
     void poll_result(int8_t result, uint8_t byte)
     {
         memset(job_mirror_buffer(0), byte, 4);
-        result_slot[0] = job_result{result, 7, 9};
-        pending[0] = 1;
+        own_blocks[0].result = job_result{result, 7, 9};
+        own_blocks[0].pending = 1;
         shm_store(blk(0).aktiv, 0);
     }
 };
@@ -95,7 +96,7 @@ TEST_F(Polls, UntakenResultIsNeitherOverwrittenNorRepolled)
     for (int k = 0; k < 3; ++k) poll_and_delivery();
     EXPECT_EQ(job_seg_buffer(0)[0], 0x11);
     EXPECT_EQ(blk(0).aktiv, 0);  // no new poll while a result is pending
-    EXPECT_EQ(pending[0], 1);
+    EXPECT_EQ(own_blocks[0].pending, 1);
 
     blk(0).caccess = 1;  // client took it but still holds the block
     blk(0).retval = 0;
@@ -106,7 +107,7 @@ TEST_F(Polls, UntakenResultIsNeitherOverwrittenNorRepolled)
     poll_and_delivery();
     EXPECT_EQ(job_seg_buffer(0)[3], 0x22);
     EXPECT_EQ(blk(0).retval, 3);
-    EXPECT_EQ(pending[0], 0);
+    EXPECT_EQ(own_blocks[0].pending, 0);
     EXPECT_EQ(blk(0).saccess, 0);
 }
 
@@ -120,7 +121,7 @@ TEST_F(Polls, ErrorResultCopiesDataOnlyWhenTheServerSaysSo)
     for (auto c : cases) {
         memset(job_seg_buffer(0), 0, 4);
         blk(0).retval = 0;
-        delivery_copies_errors = c.copies_errors;
+        job_rules_in_force.delivery_copies_errors = c.copies_errors;
         poll_result(c.result, 0x33);
         poll_and_delivery();
         EXPECT_EQ(blk(0).retval, c.result);

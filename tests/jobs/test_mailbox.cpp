@@ -99,7 +99,7 @@ TEST_F(Mailbox, ReleaseAllTakesOnlyTheClientsBlocks)
     ASSERT_EQ(open_block(11), 0);
     ASSERT_EQ(open_block(22), 1);
     ASSERT_EQ(open_block(11), 2);
-    pending[2] = 1;
+    own_blocks[2].pending = 1;
     blk(2).ptr = 123;  // scribbled: the release goes by the server's own record
 
     EXPECT_EQ(release_all(11, 1), 2);
@@ -108,7 +108,7 @@ TEST_F(Mailbox, ReleaseAllTakesOnlyTheClientsBlocks)
         EXPECT_EQ(blk(k).pid, 0);
         EXPECT_EQ(blk(k).ptr, -1);
         EXPECT_EQ(blk(k).laenge, 0);
-        EXPECT_EQ(pending[k], 0);
+        EXPECT_EQ(own_blocks[k].pending, 0);
     }
     EXPECT_EQ(blk(1).command, CMD_IDLE);
     EXPECT_EQ(blk(1).pid, 22);

@@ -22,7 +22,7 @@ protected:
     // Every byte outside block 1's own buffer is still what SetUp wrote.
     void expect_rest_untouched()
     {
-        const int32_t lo = own_ptr[1], hi = own_ptr[1] + own_len[1];
+        const int32_t lo = own_blocks[1].ptr, hi = own_blocks[1].ptr + own_blocks[1].len;
         for (int32_t k = 0; k < shm_data_size; ++k) {
             if (k >= lo && k < hi) continue;
             if (seg->shm_data[k] != 0xA5 || mirror[k] != 0x5A) {
@@ -62,11 +62,11 @@ TEST_F(RogueBlock, AbsurdFieldsNeverMoveBytesOutsideTheBuffer)
         b.retval = 0;
         EXPECT_FALSE(job_copy_to_segment(1, count));
         EXPECT_FALSE(job_copy_to_mirror(1, count));
-        result_slot[1] = job_result{1, 0, 0};
-        pending[1] = 1;
+        own_blocks[1].result = job_result{1, 0, 0};
+        own_blocks[1].pending = 1;
         poll_and_delivery();
         EXPECT_EQ(b.retval, RET_BUFFER_TOO_SMALL);
-        EXPECT_EQ(pending[1], 0);
+        EXPECT_EQ(own_blocks[1].pending, 0);
         EXPECT_EQ(b.saccess, 0);
     }
     EXPECT_EQ(job_seg_buffer(1)[0], 0xA5);  // nothing copied into the buffer either
@@ -77,8 +77,8 @@ TEST_F(RogueBlock, FittingCountStaysInsideTheOwnBufferWhateverPtrSays)
 {
     blk(1).ptr = 0;  // points at block 0's buffer
     blk(1).count = 65536;
-    result_slot[1] = job_result{1, 0, 0};
-    pending[1] = 1;
+    own_blocks[1].result = job_result{1, 0, 0};
+    own_blocks[1].pending = 1;
     poll_and_delivery();
     EXPECT_EQ(blk(1).retval, 1);
     EXPECT_EQ(job_seg_buffer(1)[65535], 0x77);

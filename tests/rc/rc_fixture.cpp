@@ -9,8 +9,6 @@ void rc_test::SetUp()
     log_to_stdout = 1;
     log_to_file = false;
     rc_register_keywords(nullptr, 0);
-    rc_ipblock_end_hook = nullptr;
-    rc_baud_115200_note = false;
     rc_settings_reset();
     rc_line_number = 0;
 }
@@ -18,8 +16,6 @@ void rc_test::SetUp()
 void rc_test::TearDown()
 {
     rc_register_keywords(nullptr, 0);
-    rc_ipblock_end_hook = nullptr;
-    rc_baud_115200_note = false;
     rc_settings_reset();
 }
 

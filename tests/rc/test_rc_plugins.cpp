@@ -8,42 +8,45 @@ namespace {
 
 std::string trail;  // what the server's handlers saw, in order
 
-int own_gendb(const char* line)
+int own_gendb(const rc_parsed_line& line)
 {
     if (rc_state != RC_SIMBLOCK) return rc_default_sim_keyword(line);
-    trail += std::string("gendb:") + rc_arg(4) + ";";
+    trail += std::string("gendb:") + line.arg(4) + ";";
     return 0;
 }
 
-int own_simblock(const char*)
+int own_simblock(const rc_parsed_line&)
 {
     rc_state = RC_SIMBLOCK;
     trail += "simblock;";
     return 0;
 }
 
-int own_ipblock(const char* line)
+int own_ipblock(const rc_parsed_line& line)
 {
     if (rc_default_ipblock(line) != 0) return -1;
     trail += "ipblock:" + std::to_string(rc_ip_cpu) + ";";
     return 0;
 }
 
-int own_debug(const char*)
+int own_debug(const rc_parsed_line&)
 {
     trail += "debug;";
     return 0;
 }
 
-void on_block_end(int cpu)
+// As the TCP server checks a PLC record: its own END, then the default.
+int own_end(const rc_parsed_line& line)
 {
-    trail += "validate:" + std::to_string(cpu) + ";";
+    if (rc_state == RC_IPBLOCK) trail += "validate:" + std::to_string(rc_ip_cpu) + ";";
+    return rc_default_end(line);
 }
 
 const rc_keyword sim_like[] = {
     {"SIMBLOCK", own_simblock},
     {"GENDB", own_gendb},
     {"IPBLOCK", own_ipblock},
+    {"END", own_end},
 };
 
 const rc_keyword debug_only[] = {{"DEBUG", own_debug}};
@@ -53,8 +56,7 @@ using rc_plugins = rc_test;
 TEST_F(rc_plugins, server_handlers_win_and_the_rest_stays)
 {
     trail.clear();
-    rc_register_keywords(sim_like, 3);
-    rc_ipblock_end_hook = on_block_end;
+    rc_register_keywords(sim_like, 4);
     std::string out = read_lines({"SIMBLOCK", "GENDB CPU 0 DB 7 SIZE 10", "END", "IPBLOCK 4 BEGIN", "DELDBS", "END",
                                   "IPBLOCK 5 BEGIN", "SIMBLOCK", "END", "GENDB CPU 0 DB 8 SIZE 10", "MAXTRANS 9"});
     EXPECT_NE(result, 0);
@@ -74,7 +76,7 @@ TEST_F(rc_plugins, registration_replaces_the_earlier_one)
     EXPECT_EQ(trail, "debug;");
     EXPECT_EQ(Debuglevel, 0);
 
-    rc_register_keywords(sim_like, 3);
+    rc_register_keywords(sim_like, 4);
     EXPECT_EQ(read_lines({"DEBUG 3"}), "Debuglevel set to 3");
     EXPECT_EQ(trail, "debug;");
     EXPECT_EQ(Debuglevel, 3);
@@ -82,7 +84,7 @@ TEST_F(rc_plugins, registration_replaces_the_earlier_one)
 
 TEST_F(rc_plugins, unknown_keyword_stays_an_error)
 {
-    rc_register_keywords(sim_like, 3);
+    rc_register_keywords(sim_like, 4);
     EXPECT_EQ(read_lines({"GENDBX 1"}), "ERROR line 1: GENDBX 1\nERROR >>>>>>> cannot evaluate line:\n>GENDBX 1<");
     EXPECT_NE(result, 0);
 }

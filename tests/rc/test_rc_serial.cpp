@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "rc_fixture.h"
+#include "sim_keywords.h"
 
 namespace {
 
@@ -86,10 +87,10 @@ INSTANTIATE_TEST_SUITE_P(table, rc_serial, ::testing::ValuesIn(cases), [](const 
 
 using rc_sim_note = rc_test;
 
-// The simulator switches the note on; the reader stays the same.
+// The simulator's own BAUD adds the note; the reader stays the same.
 TEST_F(rc_sim_note, baud_115200_is_ignored_in_the_simulator)
 {
-    rc_baud_115200_note = true;
+    rc_register_keywords(sim_keywords, sim_keyword_count);
     EXPECT_EQ(read_lines({"DEBUG 1", "BAUD 115200"}),
               "Debuglevel set to 1\nBaudrate set to 115200\nValue ignored, set to 9600 Baud");
     EXPECT_EQ(result, 0);

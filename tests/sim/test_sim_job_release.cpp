@@ -79,7 +79,7 @@ TEST(SimJobRelease, ReleaseAllDuringTheJobLeavesTheBlockFree)
         EXPECT_EQ(shm_load(b->retval), 0);
         EXPECT_EQ(b->pid, 0);
         EXPECT_EQ(b->ptr, -1);
-        EXPECT_EQ(pending[i], 0);
+        EXPECT_EQ(own_blocks[i].pending, 0);
         // The block can be had again.
         shm_store(shm_base->hdr.com, 0);
         mailbox_service();

@@ -1,0 +1,82 @@
+// The result codes of the system: one signed numbering shared by the
+// client calls and the job block's retval byte. Servers, the client
+// library, its text table and the tests name them from here.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int8_t RET_IDLE = 4;           // ready for a new job
+inline constexpr int8_t RET_POLL_DONE = 3;
+inline constexpr int8_t RET_WRITE_DONE = 2;
+inline constexpr int8_t RET_FETCH_DONE = 1;
+inline constexpr int8_t RET_RUNNING = 0;
+inline constexpr int8_t RET_FETCH_FAILED = -1;
+inline constexpr int8_t RET_WRITE_FAILED = -2;
+inline constexpr int8_t RET_POLL_FAILED = -3;
+inline constexpr int8_t RET_BAD_BLOCK_TYPE = -4;
+inline constexpr int8_t RET_BAD_DB = -5;
+inline constexpr int8_t RET_BAD_START = -6;
+inline constexpr int8_t RET_BAD_COUNT = -7;
+inline constexpr int8_t RET_BEYOND_DB = -8;
+inline constexpr int8_t RET_BAD_KMBIT = -9;
+inline constexpr int8_t RET_BAD_CPU = -10;
+inline constexpr int8_t RET_BUFFER_TOO_SMALL = -11;
+inline constexpr int8_t RET_BAD_HANDLE = -12;
+inline constexpr int8_t RET_BLOCK_TAKEN_BACK = -13;
+inline constexpr int8_t RET_NOT_OPEN = -14;
+inline constexpr int8_t RET_WRITE_NOT_FETCH = -15;
+inline constexpr int8_t RET_BAD_CLIENT_HANDLE = -16;
+inline constexpr int8_t RET_BAD_STEP = -17;
+inline constexpr int8_t RET_BAD_ORDER = -18;
+inline constexpr int8_t RET_BAD_POLL_TIME = -19;
+inline constexpr int8_t RET_NO_CLIENT_HANDLE = -20;
+inline constexpr int8_t RET_NO_FREE_BLOCK = -21;
+inline constexpr int8_t RET_NO_BUFFER_SPACE = -22;
+inline constexpr int8_t RET_NO_SUCH_DB = -23;
+inline constexpr int8_t RET_ODD_ADDRESS = -24;
+inline constexpr int8_t RET_ODD_LENGTH = -25;
+inline constexpr int8_t RET_ALREADY_RUNNING = -26;
+inline constexpr int8_t RET_PLC_NOT_DEFINED = -31;
+inline constexpr int8_t RET_NO_CONNECTION = -32;
+inline constexpr int8_t RET_SEND_TIMEOUT = -35;
+inline constexpr int8_t RET_ACK_TIMEOUT = -36;
+inline constexpr int8_t RET_ACK_HEADER_WRONG = -37;
+inline constexpr int8_t RET_PLC_ERROR = -38;
+inline constexpr int8_t RET_RFC_INCOMPLETE = -39;
+inline constexpr int8_t RET_DATA_TIMEOUT = -40;
+inline constexpr int8_t RET_RFC_CONNECT = -41;
+inline constexpr int8_t RET_S7_CONNECT = -42;
+inline constexpr int8_t RET_S7_PDU_TOO_SMALL = -43;
+inline constexpr int8_t RET_S7_ERROR = -44;
+inline constexpr int8_t RET_RFC_FORMAT = -45;
+inline constexpr int8_t RET_BAD_SERVER = -50;
+inline constexpr int8_t RET_RC_NOT_FOUND = -51;
+inline constexpr int8_t RET_RC_BAD = -52;
+inline constexpr int8_t RET_NO_SEGMENT = -53;
+inline constexpr int8_t RET_OLD_SERVER = -54;
+inline constexpr int8_t RET_TTY_BREAK = -55;
+inline constexpr int8_t RET_TTY_PARITY = -56;
+inline constexpr int8_t RET_TTY_ERROR = -57;
+inline constexpr int8_t RET_TTY_TIMEOUT = -58;
+inline constexpr int8_t RET_RC_NOT_READABLE = -59;
+inline constexpr int8_t RET_SERIAL_PROTOCOL = -60;
+inline constexpr int8_t RET_SERIAL_HEADER = -61;
+inline constexpr int8_t RET_SERIAL_COMMAND = -62;
+inline constexpr int8_t RET_CPU_STOP = -63;
+inline constexpr int8_t RET_DB_LOCKED = -64;
+inline constexpr int8_t RET_SERIAL_FOLLOW_UP = -65;
+inline constexpr int8_t RET_SERIAL_RECV_TIMEOUT = -66;
+inline constexpr int8_t RET_SERIAL_SEND_TIMEOUT = -67;
+inline constexpr int8_t RET_REACTION_ERROR = -68;
+inline constexpr int8_t RET_NO_READ_RIGHT = -70;
+inline constexpr int8_t RET_NO_WRITE_RIGHT = -71;
+inline constexpr int8_t RET_MPI_ADAPTER = -80;
+inline constexpr int8_t RET_3964_OVERFLOW = -81;
+inline constexpr int8_t RET_3964_BCC = -82;
+inline constexpr int8_t RET_3964_BUSY = -83;
+inline constexpr int8_t RET_3964_CONFLICT = -84;
+inline constexpr int8_t RET_3964_ZVZ = -85;
+inline constexpr int8_t RET_3964_BCC_TIMEOUT = -86;
+inline constexpr int8_t RET_NO_SERVER = -98;
+inline constexpr int8_t RET_CLIENT_TIMEOUT = -99;
+inline constexpr int8_t RET_SHUTDOWN = -100;
