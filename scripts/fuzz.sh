@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a bounded time.
+#   scripts/fuzz.sh            every target for 20 s
+#   scripts/fuzz.sh 600 NAME   one target for 10 minutes
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-20}
+only=${2:-}
+dir=build-fuzz
+CC=clang CXX=clang++ cmake -S . -B "$dir" -DQX_FUZZ=ON -DQX_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target all >/dev/null
+shopt -s nullglob
+for bin in "$dir"/fuzz/*; do
+  name=$(basename "$bin")
+  [ -n "$only" ] && [ "$name" != "$only" ] && continue
+  corpus=$(find tests/fuzz -type d -path "*/corpus/$name" | head -n1)
+  work=$(mktemp -d)
+  [ -n "$corpus" ] && cp -r "$corpus"/. "$work"/
+  echo "fuzzing $name for ${seconds}s"
+  "$bin" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 "$work" >"$work.log" 2>&1 || { tail -n 40 "$work.log"; exit 1; }
+  tail -n 1 "$work.log"
+  rm -rf "$work" "$work.log"
+done
