@@ -185,3 +185,14 @@ bool serve_mailbox_in_job(const job_claim& c)
     mailbox_service();
     return job_still_ours(c);
 }
+
+void return_unowned_block(int i)
+{
+    if (!valid_index(i) || shm_base == nullptr || has_buffer(i)) return;
+    auftr_block* b = &shm_base->blocks[i];
+    if (shm_load(b->command) == CMD_FREE) return;
+    // Nothing can wait for delivery without a buffer; the job's answer
+    // (retval) stays for whoever wrote it.
+    own_blocks[i].pending = 0;
+    shm_store(b->command, CMD_FREE);
+}

@@ -66,6 +66,25 @@ bool job_still_ours(const job_claim& c);
 // Serves the mailbox once; true while the claimed block is still the job's.
 bool serve_mailbox_in_job(const job_claim& c);
 
+// A job written into a block that no client opened (no buffer of ours)
+// has been answered; the block goes back to the pool (command 255), so an
+// open can hand it out again.
+void return_unowned_block(int i);
+
+// The server's claim on a block's buffer (saccess), the counterpart of the
+// client's caccess claim: held while the server copies between the buffer
+// and the mirror, given up on every way out.
+class buffer_claim {
+public:
+    explicit buffer_claim(auftr_block* b) : b_(b) { shm_store(b_->saccess, 1); }
+    ~buffer_claim() { shm_store(b_->saccess, 0); }
+    buffer_claim(const buffer_claim&) = delete;
+    buffer_claim& operator=(const buffer_claim&) = delete;
+
+private:
+    auftr_block* b_;
+};
+
 // The pass of the servers that run one job per pass (the simulator and the
 // serial servers): prologue, job scan, run_job on the selected block, snapshot.
 void one_job_pass(void (*run_job)(int i));

@@ -22,13 +22,14 @@ void deliver(int i, auftr_block* b)
     const int32_t count = shm_load(b->count);
     const bool fits = job_span_ok(i, 0, count);
 
-    shm_store(b->saccess, 1);
-    if (fits && (r.result >= 0 || job_rules_in_force.delivery_copies_errors)) job_copy_to_segment(i, count);
-    b->status = r.status;
-    b->kstatus = r.kstatus;
-    own_blocks[i].pending = 0;
-    shm_store(b->retval, fits ? r.result : RET_BUFFER_TOO_SMALL);
-    shm_store(b->saccess, 0);
+    {
+        buffer_claim held(b);
+        if (fits && (r.result >= 0 || job_rules_in_force.delivery_copies_errors)) job_copy_to_segment(i, count);
+        shm_store(b->status, r.status);
+        shm_store(b->kstatus, r.kstatus);
+        own_blocks[i].pending = 0;
+        shm_store(b->retval, fits ? r.result : RET_BUFFER_TOO_SMALL);
+    }
     restart_release_timer(b);
     if (job_rules_in_force.after_delivery != nullptr) job_rules_in_force.after_delivery(i);
 }

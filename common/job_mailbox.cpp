@@ -57,6 +57,9 @@ void serve_open(shm_header& h)
     if (b->release_time != -1) timer_set(&b->release_timer, int64_t{b->release_time} * 1000);
     shm_store(h.ablck_nr, i);
     shm_store(b->pid, shm_load(h.cf_pid));
+    // A block that came back from a job nobody had opened still holds
+    // that job's answer; the new owner starts as on a fresh block.
+    shm_store(b->retval, 0);
     shm_store(b->command, CMD_IDLE);
     shm_store(h.com_ret, 1);
 }

@@ -1,7 +1,5 @@
 // Ending a job that fails the parameter or access check, the line-quality
 // roll-over, and the monitor's snapshot.
-#include <cstring>
-
 #include "job_blocks.h"
 #include "server_state.h"
 
@@ -19,10 +17,9 @@ void refuse_job(int i, int8_t code)
 {
     if (i < 0 || i >= shm_auftr_blocks_anz || shm_base == nullptr) return;
     auftr_block* b = &shm_base->blocks[i];
-    // status 128 and kstatus 0 in one store, before retval tells the client.
-    uint16_t pair = 128;
-    static_assert(offsetof(auftr_block, kstatus) == offsetof(auftr_block, status) + 1);
-    __atomic_store_n(reinterpret_cast<uint16_t*>(&b->status), pair, __ATOMIC_RELEASE);
+    // status and kstatus before retval: a client that sees retval sees both.
+    shm_store(b->status, 128);
+    shm_store(b->kstatus, 0);
     rollover_totals(b);
     shm_store(b->aktiv, 0);
     shm_store(b->retval, code);
@@ -33,6 +30,6 @@ void snapshot(int i)
 {
     if (i < 0 || i >= shm_auftr_blocks_anz || shm_base == nullptr) return;
     if (shm_load(shm_base->snap.snap_nr) >= 0) return;
-    memcpy(&shm_base->snap.snap_block, &shm_base->blocks[i], sizeof(auftr_block));
+    shm_copy_block(shm_base->snap.snap_block, shm_base->blocks[i]);
     shm_store(shm_base->snap.snap_nr, i);
 }

@@ -40,12 +40,34 @@ int scan(int from, bool (*match)(const auftr_block*))
     return -1;
 }
 
-int idle()
+void idle_sleep()
 {
     if (!busy_pass) sleep_ms(10);
+}
+
+int idle()
+{
+    idle_sleep();
     next_job = (next_job >= shm_auftr_blocks_anz) ? 0 : next_job + 1;
     shm_store(shm_base->hdr.current_job, next_job);
     return -1;
+}
+
+// A block the client is still writing: found again in a later pass. The
+// scan already stands behind it, so the blocks after it come first and a
+// claimed block never costs another block its turn.
+int claimed()
+{
+    idle_sleep();
+    shm_store(shm_base->hdr.current_job, next_job);
+    return -1;
+}
+
+// Commands 4 and 99 are taken (and shown in the snapshot) but ask for
+// nothing in these servers, so such a pass counts as idle.
+bool needs_no_action(uint8_t command)
+{
+    return command == CMD_CLOCK_RECORD || command == CMD_IGNORED;
 }
 
 }  // namespace
@@ -67,7 +89,8 @@ int select_job()
         i = scan(next_job, is_normal);
         if (i >= 0) next_job = i + 1;
     }
-    if (i < 0 || shm_load(shm_base->blocks[i].caccess) != 0) return idle();
+    if (i < 0) return idle();
+    if (shm_load(shm_base->blocks[i].caccess) != 0) return claimed();
 
     shm_store(shm_base->hdr.current_job, i);
     if (Debuglevel > 5) {
@@ -96,6 +119,9 @@ void one_job_pass(void (*run_job)(int i))
     pass_prologue();
     int i = select_job();
     if (i < 0) return;
+    const uint8_t command = shm_load(shm_base->blocks[i].command);
     run_job(i);
+    return_unowned_block(i);
     snapshot(i);
+    if (needs_no_action(command)) idle_sleep();
 }

@@ -152,6 +152,93 @@ inline void shm_store(T& field, V value)
     __atomic_store_n(&field, static_cast<T>(value), __ATOMIC_RELEASE);
 }
 
+// Who writes what, and which store publishes it. The publishing field is
+// always written with shm_store (release) as the last store of its group and
+// read with shm_load (acquire), so a reader that sees it also sees the
+// fields its writer stored before; those may be written plainly by their
+// one writer. A field the other side may look at while it changes (flags,
+// command, retval, the mailbox) always goes through the accessors.
+//
+//   field                              written by   published by
+//   header identity, max_links         server       server_pid (start-up)
+//   server_pid, current_job            server       itself
+//   link_status[]                      server       itself (monitor only reads)
+//   request_pid, com, req_size,        client       com (request_pid for the
+//     req_release_time                                holder's pid)
+//   cf_pid, com_ret, ablck_nr          server       com_ret (cf_pid at accept)
+//   job parameters: cpu, block_typ,    client       command
+//     db_nr, start, count, km_*, rcpu,
+//     poll_time
+//   caccess                            client       itself (claim)
+//   saccess                            server       itself (claim)
+//   aktiv, status, kstatus, counters,  server       retval, then command
+//     totals, ptr, laenge, pid,
+//     release_time, timers
+//   retval                             server       itself; the client resets
+//                                                   it to 0 under its claim
+//   command                            client (job, close) / server (end of
+//                                      job, release, shutdown marks)
+//   snap_block                         server       snap_nr
+//   snap_nr                            monitor (-1) / server (block number)
+//   shutdown_req                       monitor      itself
+
+// A whole job block, field by field through the accessors: the monitor's
+// view and the server's snapshot. Reserved bytes are left as they are.
+inline void shm_copy_block(auftr_block& dst, const auftr_block& src)
+{
+#define QX_COPY(f) shm_store(dst.f, shm_load(src.f))
+#define QX_COPY_TIMER(t) \
+    QX_COPY(t.start);    \
+    QX_COPY(t.end);      \
+    QX_COPY(t.duration); \
+    QX_COPY(t.remaining)
+    QX_COPY(command);
+    QX_COPY(saccess);
+    QX_COPY(caccess);
+    QX_COPY(retval);
+    QX_COPY(aktiv);
+    QX_COPY(cpu);
+    QX_COPY(block_typ);
+    QX_COPY(db_nr);
+    QX_COPY(start);
+    QX_COPY(count);
+    QX_COPY(km_byte);
+    QX_COPY(km_bit);
+    QX_COPY(rcpu);
+    QX_COPY_TIMER(poll_timer);
+    QX_COPY(poll_time);
+    QX_COPY(ptr);
+    QX_COPY(laenge);
+    QX_COPY(status);
+    QX_COPY(kstatus);
+    QX_COPY(n_send);
+    QX_COPY(n_send_err);
+    QX_COPY(n_recv);
+    QX_COPY(n_recv_err);
+    QX_COPY(count_base);
+    QX_COPY(tot_send);
+    QX_COPY(tot_send_err);
+    QX_COPY(tot_recv);
+    QX_COPY(tot_recv_err);
+    QX_COPY(old_send);
+    QX_COPY(old_send_err);
+    QX_COPY(old_recv);
+    QX_COPY(old_recv_err);
+    QX_COPY(pid);
+    QX_COPY(release_time);
+    QX_COPY_TIMER(release_timer);
+#undef QX_COPY_TIMER
+#undef QX_COPY
+}
+
+// A private copy of a job block of the segment (reserved bytes zero).
+inline auftr_block shm_read_block(const auftr_block& src)
+{
+    auftr_block b{};
+    shm_copy_block(b, src);
+    return b;
+}
+
 // ---- compile-time layout checks ----
 static_assert(sizeof(tick_timer) == 32);
 static_assert(sizeof(link_status_entry) == 56);

@@ -83,8 +83,8 @@ uint8_t* sim_span(int i, const sim_job& j, span_result* r)
 
 void set_status(auftr_block* b, int status)
 {
-    b->status = static_cast<uint8_t>(status);
-    b->kstatus = 0;
+    shm_store(b->status, static_cast<uint8_t>(status));
+    shm_store(b->kstatus, 0);
 }
 
 span_result read_job_span(int i, const sim_job& j)
@@ -152,11 +152,12 @@ void run_fetch(int i)
     set_status(b, r);
     rollover_totals(b);
     shm_store(b->aktiv, 0);
-    shm_store(b->saccess, 1);
-    if (r == 0) job_copy_to_segment(i, static_cast<int32_t>(j.count));
-    own_blocks[i].pending = 0;
-    shm_store(b->saccess, 0);
-    shm_store(b->retval, r == 0 ? 1 : r);
+    {
+        buffer_claim held(b);
+        if (r == 0) job_copy_to_segment(i, static_cast<int32_t>(j.count));
+        own_blocks[i].pending = 0;
+    }
+    shm_store(b->retval, r == 0 ? RET_FETCH_DONE : r);
     shm_store(b->command, CMD_IDLE);
 }
 
@@ -165,9 +166,10 @@ void run_write(int i)
     auftr_block* b = auftr_block_at(shm_base, i);
     sim_job j;
     if (!begin_data_job(i, 'w', RET_NO_WRITE_RIGHT, &j)) return;
-    shm_store(b->saccess, 1);
-    job_copy_to_mirror(i, static_cast<int32_t>(j.count));
-    shm_store(b->saccess, 0);
+    {
+        buffer_claim held(b);
+        job_copy_to_mirror(i, static_cast<int32_t>(j.count));
+    }
     own_blocks[i].pending = 0;
     const span_result sr = write_job_span(i, j);
     if (sr.end == span_end::released) return;
@@ -175,7 +177,7 @@ void run_write(int i)
     set_status(b, r);
     rollover_totals(b);
     shm_store(b->aktiv, 0);
-    shm_store(b->retval, r == 0 ? 2 : r);
+    shm_store(b->retval, r == 0 ? RET_WRITE_DONE : r);
     shm_store(b->command, CMD_IDLE);
 }
 
@@ -188,19 +190,20 @@ void run_poll(int i)
     const span_result sr = read_job_span(i, j);
     if (sr.end == span_end::released) return;
     const int r = span_code(sr);
-    own_blocks[i].result = {static_cast<int8_t>(r == 0 ? 3 : -3), static_cast<uint8_t>(r), 0};
+    own_blocks[i].result = {r == 0 ? RET_POLL_DONE : RET_POLL_FAILED, static_cast<uint8_t>(r), 0};
     rollover_totals(b);
     own_blocks[i].pending = 1;
     shm_store(b->aktiv, 0);
     // A result the client has not taken yet is never overwritten; the
     // delivery step hands this one over later.
     if (shm_load(b->retval) != 0 || shm_load(b->caccess) != 0) return;
-    shm_store(b->saccess, 1);
-    if (r == 0) job_copy_to_segment(i, static_cast<int32_t>(j.count));
-    set_status(b, r);
-    own_blocks[i].pending = 0;
-    shm_store(b->saccess, 0);
-    shm_store(b->retval, r == 0 ? 3 : -3);
+    {
+        buffer_claim held(b);
+        if (r == 0) job_copy_to_segment(i, static_cast<int32_t>(j.count));
+        set_status(b, r);
+        own_blocks[i].pending = 0;
+    }
+    shm_store(b->retval, r == 0 ? RET_POLL_DONE : RET_POLL_FAILED);
     restart_release_timer(b);
 }
 

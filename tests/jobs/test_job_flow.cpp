@@ -183,6 +183,20 @@ TEST_F(Scan, ClaimedBlockIsLeftForALaterPass)
     EXPECT_EQ(select_job(), 3);
 }
 
+// A claimed block must not cost the block after it its turn: before, the
+// scan moved on twice and came back to block 3 before block 4, every pass.
+TEST_F(Scan, ClaimedBlockNeverStarvesTheNextOne)
+{
+    blk(3).command = CMD_FETCH;
+    blk(3).caccess = 1;
+    blk(4).command = CMD_FETCH;
+    EXPECT_EQ(select_job(), -1);
+    EXPECT_EQ(select_job(), 4);
+    blk(4).command = CMD_IDLE;
+    blk(3).caccess = 0;
+    EXPECT_EQ(select_job(), 3);
+}
+
 TEST_F(Scan, IdleScanAdvancesTheStartPoint)
 {
     next_job = 63;

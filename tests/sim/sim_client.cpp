@@ -1,5 +1,9 @@
 #include "sim_client.h"
 
+#include <unistd.h>
+
+#include <signal.h>
+
 #include <fstream>
 
 #include "server_process.h"
@@ -76,6 +80,21 @@ int run_job(shm_segment* s, int i, const job_spec& j, int timeout_ms)
 }
 
 uint8_t* buffer_of(shm_segment* s, int i) { return s->shm_data + auftr_block_at(s, i)->ptr; }
+
+bool stop_while_asleep(int pid)
+{
+    for (int tries = 0; tries < 100; ++tries) {
+        kill(pid, SIGSTOP);
+        usleep(2000);
+        std::ifstream sc("/proc/" + std::to_string(pid) + "/syscall");
+        long nr = -1;
+        sc >> nr;
+        if (nr == 35 || nr == 230) return true;  // nanosleep, clock_nanosleep
+        kill(pid, SIGCONT);
+        usleep(3000);
+    }
+    return false;
+}
 
 std::string write_sim_rc(const std::string& dir, const std::string& body)
 {

@@ -34,6 +34,12 @@ int wait_retval(shm_segment* s, int i, int timeout_ms = 5000);
 
 uint8_t* buffer_of(shm_segment* s, int i);
 
+// Stops process pid (SIGSTOP) at a moment it sleeps in nanosleep or
+// clock_nanosleep; false when no sample of a bounded number found it there
+// (the process is left running then). A stopped process gets SIGCONT from
+// the caller.
+bool stop_while_asleep(int pid);
+
 // An rc-file with SHMNAME RC in dir, with `body` after it; returns its path.
 std::string write_sim_rc(const std::string& dir, const std::string& body);
 std::string sim_program();

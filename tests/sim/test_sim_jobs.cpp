@@ -166,20 +166,7 @@ TEST(SimJobs, IdentitySnapshotAndPriorityTakesTurns)
     // Stop the server in its idle sleep, so that it meets all four jobs at
     // the start of a pass.
     pid_t pid = srv.proc.pid();
-    bool asleep = false;
-    for (int tries = 0; tries < 100 && !asleep; ++tries) {
-        kill(pid, SIGSTOP);
-        usleep(2000);
-        std::ifstream sc("/proc/" + std::to_string(pid) + "/syscall");
-        long nr = -1;
-        sc >> nr;
-        asleep = nr == 35 || nr == 230;  // nanosleep, clock_nanosleep
-        if (!asleep) {
-            kill(pid, SIGCONT);
-            usleep(3000);
-        }
-    }
-    ASSERT_TRUE(asleep);
+    ASSERT_TRUE(stop_while_asleep(pid));
     buffer_of(s, blk[0])[0] = 1;
     buffer_of(s, blk[1])[0] = 2;
     issue_job(s, blk[0], {CMD_PRIO_WRITE, 'D', 9, 0, 1, 0});
@@ -191,6 +178,46 @@ TEST(SimJobs, IdentitySnapshotAndPriorityTakesTurns)
     // Priority first, but a normal job between the two priority writes.
     std::set<int> seen = {buffer_of(s, blk[2])[0], buffer_of(s, blk[3])[0]};
     EXPECT_EQ(seen, (std::set<int>{1, 2}));
+}
+
+// Commands 4 and 99 ask nothing of the simulator: a block holding one must
+// not keep it from its idle sleep (before, it spun at a full core).
+TEST(SimJobs, BlockNeedingNoActionLetsTheServerSleep)
+{
+    for (uint8_t command : {CMD_CLOCK_RECORD, CMD_IGNORED}) {
+        SCOPED_TRACE(int(command));
+        sim_server srv("");
+        ASSERT_TRUE(srv.proc.start());
+        shm_segment* s = srv.seg();
+        int b = mbox_open(s, 4711);
+        ASSERT_GE(b, 0);
+        // The snapshot shows the server has taken the block at least once.
+        shm_store(s->snap.snap_nr, -1);
+        shm_store(auftr_block_at(s, b)->command, command);
+        ASSERT_TRUE(wait_until([&] { return shm_load(s->snap.snap_nr) == b; }, 2000));
+        ASSERT_TRUE(stop_while_asleep(srv.proc.pid()));
+        kill(srv.proc.pid(), SIGCONT);
+    }
+}
+
+// A job written into a block nobody opened is answered with -98, and the
+// block goes back to the pool: all 64 blocks can still be opened.
+TEST(SimJobs, JobInAnUnopenedBlockLeavesItFree)
+{
+    sim_server srv("");
+    ASSERT_TRUE(srv.proc.start());
+    shm_segment* s = srv.seg();
+    const job_spec jobs[] = {{CMD_FETCH, 'D', 1, 0, 2}, {CMD_WRITE, 'D', 1, 0, 2}, {CMD_POLL, 'D', 1, 0, 2, 0, 50}};
+    const int blocks[] = {5, 6, 7};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        issue_job(s, blocks[k], jobs[k]);
+        ASSERT_NE(wait_retval(s, blocks[k]), 99);
+        EXPECT_LT(static_cast<int8_t>(shm_load(auftr_block_at(s, blocks[k])->retval)), 0);
+        EXPECT_TRUE(wait_until([&] { return shm_load(auftr_block_at(s, blocks[k])->command) == CMD_FREE; }, 2000));
+    }
+    for (int k = 0; k < shm_auftr_blocks_anz; ++k) ASSERT_GE(mbox_open(s, 4711), 0) << k;
+    EXPECT_EQ(shm_load(auftr_block_at(s, 5)->retval), 0);
 }
 
 TEST(SimJobs, PollDeliversOnlyTakenResults)
