@@ -14,6 +14,8 @@ else
   dir=build
   flags=()
 fi
+# CI builds with warnings as errors.
+[ "${CI:-}" = "true" ] && flags+=(-DQX_WERROR=ON)
 rm -rf "$dir"
 BUILD_DIR=$dir scripts/build.sh "${flags[@]}"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 300
