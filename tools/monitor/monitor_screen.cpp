@@ -25,43 +25,6 @@ struct screen_state {
     int spin = 0;
 };
 
-// A copy of one job block, field by field, as the server leaves it.
-auftr_block read_block(const auftr_block& src)
-{
-    auftr_block b;
-    memset(&b, 0, sizeof b);
-    b.command = shm_load(src.command);
-    b.saccess = shm_load(src.saccess);
-    b.caccess = shm_load(src.caccess);
-    b.retval = shm_load(src.retval);
-    b.aktiv = shm_load(src.aktiv);
-    b.cpu = shm_load(src.cpu);
-    b.block_typ = shm_load(src.block_typ);
-    b.db_nr = shm_load(src.db_nr);
-    b.start = shm_load(src.start);
-    b.count = shm_load(src.count);
-    b.km_byte = shm_load(src.km_byte);
-    b.km_bit = shm_load(src.km_bit);
-    b.rcpu = shm_load(src.rcpu);
-    b.ptr = shm_load(src.ptr);
-    b.laenge = shm_load(src.laenge);
-    b.status = shm_load(src.status);
-    b.kstatus = shm_load(src.kstatus);
-    b.n_send_err = shm_load(src.n_send_err);
-    b.n_recv_err = shm_load(src.n_recv_err);
-    b.count_base = shm_load(src.count_base);
-    b.tot_send = shm_load(src.tot_send);
-    b.tot_send_err = shm_load(src.tot_send_err);
-    b.tot_recv = shm_load(src.tot_recv);
-    b.tot_recv_err = shm_load(src.tot_recv_err);
-    b.old_send = shm_load(src.old_send);
-    b.old_send_err = shm_load(src.old_send_err);
-    b.old_recv = shm_load(src.old_recv);
-    b.old_recv_err = shm_load(src.old_recv_err);
-    b.pid = shm_load(src.pid);
-    return b;
-}
-
 void draw_fixed(const screen_state& s, const monitor_config& cfg)
 {
     char title[64];
@@ -94,7 +57,7 @@ void draw_snapshot(const screen_state& s)
     shm_snapshot& snap = s.seg->snap;
     int nr = shm_load(snap.snap_nr);
     if (nr < 0) return;  // no new answer: the rows keep what they show
-    auftr_block b = read_block(snap.snap_block);
+    auftr_block b = shm_read_block(snap.snap_block);
     WINDOW* w = s.win;
     win_print_at(w, 4, 5, "Auftragsnummer", 0);
     win_printf_at(w, 4, 22, s.highlight, "%4d", nr);
@@ -134,7 +97,7 @@ void draw_pass(screen_state& s)
                  "ANr Cmd Ret sa/ca/a CPU Data        cnt    KM    rCPU PTR   laeng Stat PID", 0);
     for (int r = 0; r < 8; ++r) {
         int nr = s.first_block + r;
-        std::string row = monitor_block_row(nr, read_block(s.seg->blocks[nr]));
+        std::string row = monitor_block_row(nr, shm_read_block(s.seg->blocks[nr]));
         win_print_at(s.win, 12 + r, 0, row.c_str(), 0);
     }
     win_print_at(s.win, 23, 1, "Kommando: ", 0);
