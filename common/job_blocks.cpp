@@ -8,6 +8,7 @@
 #include "log.h"
 #include "rc_reader.h"
 #include "server_state.h"
+#include "segment_wake.h"
 
 bool busy_pass = false;
 
@@ -152,6 +153,7 @@ void drop_block(int i)
     b->pid = 0;
     if (has_buffer(i)) free_buffer(own_blocks[i].ptr, own_blocks[i].len);
     forget_block(i);
+    signal_block(b);
 }
 
 void release_block(int i)

@@ -1,6 +1,7 @@
 // Starts due polls and hands results waiting in the mirror to the clients,
 // never over a result the client has not taken yet.
 #include "job_blocks.h"
+#include "segment_wake.h"
 #include "server_profile.h"
 #include "server_state.h"
 
@@ -31,6 +32,7 @@ void deliver(int i, auftr_block* b)
         shm_store(b->retval, fits ? r.result : RET_BUFFER_TOO_SMALL);
     }
     restart_release_timer(b);
+    signal_block(b);
     if (job_rules_in_force.after_delivery != nullptr) job_rules_in_force.after_delivery(i);
 }
 

@@ -1,6 +1,7 @@
 // Ending a job that fails the parameter or access check, the line-quality
 // roll-over, and the monitor's snapshot.
 #include "job_blocks.h"
+#include "segment_wake.h"
 #include "server_state.h"
 
 void rollover_totals(auftr_block* b)
@@ -24,6 +25,7 @@ void refuse_job(int i, int8_t code)
     shm_store(b->aktiv, 0);
     shm_store(b->retval, code);
     shm_store(b->command, CMD_IDLE);
+    signal_block(b);
 }
 
 void snapshot(int i)

@@ -2,6 +2,7 @@
 // simulator: priority jobs first, but never twice in a row while others wait.
 #include "job_blocks.h"
 #include "log.h"
+#include "segment_wake.h"
 #include "server_profile.h"
 #include "server_state.h"
 
@@ -40,9 +41,22 @@ int scan(int from, bool (*match)(const auftr_block*))
     return -1;
 }
 
+// The doorbell as it stood before this pass looked at the blocks: a client
+// that wrote a job since has moved it on, and then the pass does not wait.
+uint32_t doorbell_seen = 0;
+
 void idle_sleep()
 {
-    if (!busy_pass) sleep_ms(10);
+    if (busy_pass) return;
+    if (!fast_wake_enabled()) {
+        sleep_ms(10);
+        return;
+    }
+    shm_header& h = shm_base->hdr;
+    wake_flag(h.server_waiting, true);
+    const uint32_t bell = wake_load(h.doorbell);
+    if (bell == doorbell_seen) wake_wait(&h.doorbell, bell, 10);
+    wake_flag(h.server_waiting, false);
 }
 
 int idle()
@@ -107,6 +121,7 @@ int select_job()
 void pass_prologue()
 {
     if (shm_base == nullptr) return;
+    if (fast_wake_enabled()) doorbell_seen = wake_load(shm_base->hdr.doorbell);
     if (static_cast<int8_t>(shm_load(shm_base->snap.shutdown_req)) > 0) shutdown_reason = 1;
     busy_pass = false;
     mailbox_service();
@@ -122,6 +137,7 @@ void one_job_pass(void (*run_job)(int i))
     const uint8_t command = shm_load(shm_base->blocks[i].command);
     run_job(i);
     return_unowned_block(i);
+    signal_block(&shm_base->blocks[i]);
     snapshot(i);
     if (needs_no_action(command)) idle_sleep();
 }

@@ -13,6 +13,7 @@ int rc_kw_port(const rc_parsed_line& line);
 int rc_kw_shmname(const rc_parsed_line& line);
 int rc_kw_lockfile_ign(const rc_parsed_line& line);
 int rc_kw_maxtrans(const rc_parsed_line& line);
+int rc_kw_fast_wake(const rc_parsed_line& line);
 
 int rc_kw_parity(const rc_parsed_line& line);
 int rc_kw_flow(const rc_parsed_line& line);

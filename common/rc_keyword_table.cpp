@@ -11,6 +11,7 @@ static const rc_keyword system_keywords[] = {
     {"SHMNAME", rc_kw_shmname},
     {"LOCKFILE_IGN", rc_kw_lockfile_ign},
     {"MAXTRANS", rc_kw_maxtrans},
+    {"FAST_WAKE", rc_kw_fast_wake},
     {"RESTRICTED_ACCESS", rc_default_restricted_access},
     {"ACCESS", rc_default_access},
 

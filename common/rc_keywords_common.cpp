@@ -7,6 +7,7 @@
 
 #include "log.h"
 #include "rc_handlers.h"
+#include "segment_wake.h"
 #include "text_util.h"
 
 int rc_clientdebug = 0;
@@ -26,6 +27,7 @@ void rc_reset_common()
     rc_shmname[0] = '\0';
     rc_lockfile_ign = false;
     rc_maxtrans = 1000;
+    fast_wake_reset();
 }
 
 const char* rc_key_file()
@@ -82,6 +84,15 @@ int rc_kw_lockfile_ign(const rc_parsed_line&)
 {
     rc_lockfile_ign = true;
     rc_echo_on_debug("LOCKFILE_IGN", nullptr, "ON");
+    return 0;
+}
+
+// Wake-ups through the segment; OFF keeps the pacing of programs that only sleep.
+int rc_kw_fast_wake(const rc_parsed_line& line)
+{
+    bool on = true;
+    if (rc_on_off_keyword(line, &on, "FAST_WAKE") != 0) return -1;
+    fast_wake_set(on);
     return 0;
 }
 

@@ -68,7 +68,10 @@ struct shm_header {
     uint8_t reserved_1551;
     int32_t req_size;
     int32_t req_release_time;
-    uint8_t reserved_1560[8];
+    // Optional wake-ups (segment_wake.h); programs that only sleep never
+    // touch them and a new segment has them at 0.
+    uint32_t doorbell;        // +1 by a client after a job, close or mailbox command
+    uint32_t server_waiting;  // 1 while the server is about to wait or waits
 };
 
 struct auftr_block {
@@ -98,7 +101,9 @@ struct auftr_block {
     uint8_t n_send_err;
     uint8_t n_recv;
     uint8_t n_recv_err;
-    uint8_t reserved_74[10];
+    uint8_t reserved_74[2];
+    uint32_t result_seq;      // +1 by the server after it wrote retval or command
+    uint32_t client_waiting;  // 1 while the block's client waits for it
     int32_t count_base;
     int32_t tot_send;
     int32_t tot_send_err;
@@ -181,6 +186,8 @@ inline void shm_store(T& field, V value)
 //   snap_block                         server       snap_nr
 //   snap_nr                            monitor (-1) / server (block number)
 //   shutdown_req                       monitor      itself
+//   doorbell, client_waiting           client       themselves (sequentially
+//   server_waiting, result_seq         server         consistent, see segment_wake.h)
 
 // A whole job block, field by field through the accessors: the monitor's
 // view and the server's snapshot. Reserved bytes are left as they are.
@@ -265,6 +272,8 @@ static_assert(offsetof(shm_header, com_ret) == 1549);
 static_assert(offsetof(shm_header, ablck_nr) == 1550);
 static_assert(offsetof(shm_header, req_size) == 1552);
 static_assert(offsetof(shm_header, req_release_time) == 1556);
+static_assert(offsetof(shm_header, doorbell) == 1560);
+static_assert(offsetof(shm_header, server_waiting) == 1564);
 
 static_assert(sizeof(auftr_block) == 160);
 static_assert(offsetof(auftr_block, command) == 0);
@@ -290,6 +299,8 @@ static_assert(offsetof(auftr_block, n_send) == 70);
 static_assert(offsetof(auftr_block, n_send_err) == 71);
 static_assert(offsetof(auftr_block, n_recv) == 72);
 static_assert(offsetof(auftr_block, n_recv_err) == 73);
+static_assert(offsetof(auftr_block, result_seq) == 76);
+static_assert(offsetof(auftr_block, client_waiting) == 80);
 static_assert(offsetof(auftr_block, count_base) == 84);
 static_assert(offsetof(auftr_block, tot_send) == 88);
 static_assert(offsetof(auftr_block, tot_send_err) == 92);

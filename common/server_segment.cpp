@@ -11,6 +11,7 @@
 #include "log.h"
 #include "segment_layout.h"
 #include "server_skeleton.h"
+#include "segment_wake.h"
 #include "server_state.h"
 
 key_t shm_key = -1;
@@ -69,6 +70,7 @@ void segment_mark_shutdown()
         auftr_block* b = auftr_block_at(shm_base, i);
         shm_store(b->command, CMD_SHUTDOWN);
         shm_store(b->retval, RET_SHUTDOWN);
+        signal_block(b);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "log.h"
 #include "rc_reader.h"
 #include "segment_layout.h"
+#include "segment_wake.h"
 #include "server_skeleton.h"
 #include "server_state.h"
 #include "text_util.h"
@@ -128,6 +129,7 @@ void server_main(int argc, char** argv, const server_profile& profile)
 
     read_configuration(profile);
     if (show_info) {
+        std::printf("Fast wake-ups through the segment: %s\n\n", fast_wake_enabled() ? "ON" : "OFF");
         std::fflush(stdout);
         std::exit(255);
     }

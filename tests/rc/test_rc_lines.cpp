@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "rc_fixture.h"
+#include "segment_wake.h"
 
 namespace {
 
@@ -54,6 +55,10 @@ const line_case cases[] = {
     {"MAXTRANS beyond int", {"MAXTRANS 99999999999"}, true,
      "ERROR line 1: MAXTRANS 99999999999\nERROR >>>>>>> MAXTRANS illegal value 99999999999",
      [] { EXPECT_EQ(rc_maxtrans, 1000); }},
+    {"FAST_WAKE OFF", {"DEBUG 1", "FAST_WAKE OFF"}, false, "Debuglevel set to 1\nFAST_WAKE set to OFF",
+     [] { EXPECT_FALSE(fast_wake_enabled()); }},
+    {"FAST_WAKE needs ON or OFF", {"FAST_WAKE 0"}, true, "ERROR line 1: FAST_WAKE 0\nERROR >>>>>>> FAST_WAKE illegal value 0",
+     [] { EXPECT_TRUE(fast_wake_enabled()); }},
     {"IODEBUG ON", {"DEBUG 1", "IODEBUG ON"}, false, "Debuglevel set to 1\nIn-/Output-Debug set to ON",
      [] { EXPECT_TRUE(rc_iodebug); }},
     {"IODEBUG lower case", {"IODEBUG on"}, true, "ERROR line 1: IODEBUG on\nERROR >>>>>>> IODEBUG illegal value on",

@@ -89,7 +89,8 @@ bool stop_while_asleep(int pid)
         std::ifstream sc("/proc/" + std::to_string(pid) + "/syscall");
         long nr = -1;
         sc >> nr;
-        if (nr == 35 || nr == 230) return true;  // nanosleep, clock_nanosleep
+        // nanosleep, clock_nanosleep, or a timed futex wait on the doorbell
+        if (nr == 35 || nr == 230 || nr == 202) return true;
         kill(pid, SIGCONT);
         usleep(3000);
     }

@@ -34,8 +34,8 @@ int wait_retval(shm_segment* s, int i, int timeout_ms = 5000);
 
 uint8_t* buffer_of(shm_segment* s, int i);
 
-// Stops process pid (SIGSTOP) at a moment it sleeps in nanosleep or
-// clock_nanosleep; false when no sample of a bounded number found it there
+// Stops process pid (SIGSTOP) at a moment it sleeps in nanosleep,
+// clock_nanosleep or a futex wait; false when no sample of a bounded number found it there
 // (the process is left running then). A stopped process gets SIGCONT from
 // the caller.
 bool stop_while_asleep(int pid);
