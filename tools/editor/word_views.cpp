@@ -137,13 +137,15 @@ bool parse_bits(const std::string& text, uint16_t* out)
     return true;
 }
 
-uint16_t apply_char_pair(uint16_t old_word, const std::string& edited)
+uint16_t apply_char_pair(uint16_t old_word, const text_edit& edit)
 {
-    const std::string shown = char_pair_text(old_word);
-    unsigned bytes[2] = {static_cast<unsigned>(old_word >> 8), static_cast<unsigned>(old_word & 0xFF)};
+    const unsigned old_bytes[2] = {static_cast<unsigned>(old_word >> 8), static_cast<unsigned>(old_word & 0xFF)};
+    unsigned bytes[2] = {old_bytes[0], old_bytes[1]};
     for (int k = 0; k < 2; ++k) {
-        char c = k < static_cast<int>(edited.size()) ? edited[k] : ' ';
-        if (c != shown[k]) bytes[k] = static_cast<unsigned char>(c);
+        const bool have = k < static_cast<int>(edit.text.size());
+        const int from = k < static_cast<int>(edit.from.size()) ? edit.from[k] : typed_here;
+        if (from >= 0 && from < 2) bytes[k] = old_bytes[from];
+        else bytes[k] = static_cast<unsigned char>(have ? edit.text[k] : ' ');
     }
     return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
 }
