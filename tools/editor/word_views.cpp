@@ -140,12 +140,11 @@ bool parse_bits(const std::string& text, uint16_t* out)
 uint16_t apply_char_pair(uint16_t old_word, const text_edit& edit)
 {
     const unsigned old_bytes[2] = {static_cast<unsigned>(old_word >> 8), static_cast<unsigned>(old_word & 0xFF)};
-    unsigned bytes[2] = {old_bytes[0], old_bytes[1]};
+    unsigned bytes[2];
     for (int k = 0; k < 2; ++k) {
-        const bool have = k < static_cast<int>(edit.text.size());
         const int from = k < static_cast<int>(edit.from.size()) ? edit.from[k] : typed_here;
-        if (from >= 0 && from < 2) bytes[k] = old_bytes[from];
-        else bytes[k] = static_cast<unsigned char>(have ? edit.text[k] : ' ');
+        const char c = k < static_cast<int>(edit.text.size()) ? edit.text[k] : ' ';
+        bytes[k] = from >= 0 && from < 2 ? old_bytes[from] : static_cast<unsigned char>(c);
     }
     return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
 }
