@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "log.h"
+#include "qx_version.h"
 #include "rc_reader.h"
 #include "segment_layout.h"
 #include "server_skeleton.h"
@@ -37,8 +38,8 @@ void print_banner()
     static const char frame[] = "***************************************************\n";
     log_printf('B', "\n");
     log_printf('B', "%s", frame);
-    log_printf('B', "*  %.13s %2iBit %s vom %s     *\n", server_name, word_bits, server_version_text,
-               server_date_text);
+    log_printf('B', "*  %.13s %2iBit %s vom %s     *\n", server_name, word_bits, QX_VERSION_TEXT,
+               QX_RELEASE_DATE);
     log_printf('B', "%s", frame);
     log_printf('B', "*  PLC gateway for SIMATIC S5 and S7 controllers  *\n");
     log_printf('B', "*  qx server family, Linux edition                *\n");
@@ -57,7 +58,7 @@ void print_info_text(uint16_t max_links)
     std::puts("This server:");
     // Only the four capability counts end with just their own line break.
     std::printf("%.13s for %2iBit Intel or AMD systems\n\n", server_name, word_bits);
-    std::printf("Version %s compiled at %s\n\n", server_version_text, server_date_text);
+    std::printf("Version %s compiled at %s\n\n", QX_VERSION_TEXT, QX_RELEASE_DATE);
     std::puts("Capabilities of this server:");
     std::printf("Maximum count of parallel jobs (Auftraege): %i\n", shm_auftr_blocks_anz);
     if (max_links > 0)

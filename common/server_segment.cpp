@@ -9,6 +9,7 @@
 #include "buffer_alloc.h"
 #include "job_blocks.h"
 #include "log.h"
+#include "qx_version.h"
 #include "segment_layout.h"
 #include "server_skeleton.h"
 #include "segment_wake.h"
@@ -55,9 +56,11 @@ void segment_initialise(uint16_t max_links)
     std::memset(h.server_name, 0, sizeof h.server_name);
     std::memcpy(h.server_name, server_name, std::min<size_t>(13, std::strlen(server_name)));
     std::memset(h.server_version, 0, sizeof h.server_version);
-    std::memcpy(h.server_version, server_version_text, std::strlen(server_version_text));
+    static_assert(sizeof QX_VERSION_TEXT <= sizeof h.server_version, "version text must fit the header");
+    std::memcpy(h.server_version, QX_VERSION_TEXT, sizeof QX_VERSION_TEXT - 1);
     std::memset(h.server_date, 0, sizeof h.server_date);
-    std::memcpy(h.server_date, server_date_text, std::strlen(server_date_text));
+    static_assert(sizeof QX_RELEASE_DATE <= sizeof h.server_date, "date text must fit the header");
+    std::memcpy(h.server_date, QX_RELEASE_DATE, sizeof QX_RELEASE_DATE - 1);
     h.hdr_mark = hdr_mark_value;
     h.max_links = max_links;
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client_state.h"
+#include "text_util.h"
 
 namespace {
 
@@ -18,11 +19,6 @@ struct rc_line {
     int n = 0;
     const char* at(int i) const { return i < n ? tok[i] : ""; }
 };
-
-void copy_text(char* dst, const char* src, size_t size)
-{
-    std::snprintf(dst, size, "%s", src);
-}
 
 // One physical line, cut to max_line characters; false at end of file.
 bool read_line(FILE* f, char* buf)
@@ -98,7 +94,7 @@ bool apply_line(qx512_cstruct& slot, const rc_line& l, const char* rc_path)
             print_illegal(key, value);
             return false;
         }
-        copy_text(slot.serial_device, value, sizeof slot.serial_device);
+        copy_bounded(slot.serial_device, value, sizeof slot.serial_device);
         print_set("Serial Device Name", slot.serial_device);
     } else if (std::strcmp(key, "ENABLE_DB0") == 0 || std::strcmp(key, "MPI2QX") == 0) {
         if (std::strcmp(value, "ON") == 0) {
@@ -116,8 +112,8 @@ bool apply_line(qx512_cstruct& slot, const rc_line& l, const char* rc_path)
             print_illegal(key, value);
             return false;
         }
-        copy_text(slot.name_file, std::strcmp(value, "RC") == 0 ? rc_path : value,
-                  sizeof slot.name_file);
+        copy_bounded(slot.name_file, std::strcmp(value, "RC") == 0 ? rc_path : value,
+                     sizeof slot.name_file);
         print_set("shared memory namefile", slot.name_file);
     }
     return true;
@@ -145,6 +141,6 @@ int client_read_rc(qx512_cstruct& slot, const char* path, bool check_rights)
     }
     std::fclose(f);
 
-    if (slot.name_file[0] == '\0') copy_text(slot.name_file, slot.serial_device, sizeof slot.name_file);
+    if (slot.name_file[0] == '\0') copy_bounded(slot.name_file, slot.serial_device, sizeof slot.name_file);
     return faulty ? -2 : 0;
 }

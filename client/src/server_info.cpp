@@ -3,9 +3,11 @@
 
 #include "client_state.h"
 #include "qx7_client.h"
+#include "qx_version.h"
 
 namespace {
-constexpr char library_version[] = "V 5.1.5";
+constexpr char library_version[] = QX_VERSION_TEXT;
+static_assert(sizeof library_version <= 8, "callers give qx_version 8 bytes");
 static_assert(QX512_INFO_SIZE <= sizeof(shm_header));
 }  // namespace
 

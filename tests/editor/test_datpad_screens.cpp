@@ -204,19 +204,32 @@ TEST_F(DatpadScreen, RefusedInputsLeaveTheWord)
 
 TEST_F(DatpadScreen, LeavingAfterAChangeAsksToSend)
 {
+    // Out with F8, or through the dialog with a word count of 0; either
+    // way the unsent word is offered for sending.
     struct leave_case {
+        bool zero_count;
         const char* answer;
         uint16_t word_after;
-    } cases[] = {{"n", 0x0000}, {"y", 0xBEEF}};
+    } cases[] = {{false, "n", 0x0000}, {false, "y", 0xBEEF}, {true, "n", 0x0000}, {true, "y", 0xBEEF}};
     for (const auto& c : cases) {
+        write_words(0, {0x0000});  // a "y" before has sent the word
         start_datpad();
         open_editor();
         pane_->type("beef");
-        pane_->keys({"Enter", "F8"});
+        pane_->keys({"Enter"});
+        if (c.zero_count) {
+            pane_->keys({"F3", "Down", "Down", "Down"});
+            pane_->type("0");
+            pane_->keys({"Enter"});
+            ASSERT_TRUE(pane_->wait_for("Please set the block length to avalue greater than 0 !")) << pane_->screen();
+            pane_->keys({"Enter"});
+        } else {
+            pane_->keys({"F8"});
+        }
         ASSERT_TRUE(pane_->wait_for("New data send to plc ?")) << pane_->screen();
         pane_->type(c.answer);
         EXPECT_TRUE(pane_->wait_gone("Edit-mode")) << pane_->screen();
-        EXPECT_EQ(read_word(0), c.word_after) << c.answer;
+        EXPECT_EQ(read_word(0), c.word_after) << c.zero_count << c.answer;
         quit();
     }
 }

@@ -1,5 +1,8 @@
 // Word formats: what each view shows for a word and what it takes back.
+#include <curses.h>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "word_views.h"
 
@@ -115,17 +118,35 @@ TEST(DatpadWordViews, BitInput)
 
 TEST(DatpadWordViews, CharInputKeepsUntouchedBytes)
 {
+    // Keys on the shown pair; a byte shown as '.' stays itself unless a
+    // key put a character in its place, a typed '.' included.
     struct char_case {
         uint16_t old_word;
+        std::vector<int> keys;
         const char* edited;
         uint16_t word;
     } cases[] = {
-        {0x4142, "AB", 0x4142}, {0x4142, "XB", 0x5842}, {0x4142, "AY", 0x4159},
-        {0x0041, ".B", 0x0042},  // the NUL shown as '.' stays NUL
-        {0x0041, "zA", 0x7A41},  {0xFF00, "..", 0xFF00}, {0x4142, "A ", 0x4120},
+        {0x4142, {}, "AB", 0x4142},
+        {0x4142, {'X'}, "XB", 0x5842},
+        {0x4142, {KEY_RIGHT, 'Y'}, "AY", 0x4159},
+        {0x0041, {KEY_RIGHT, 'B'}, ".B", 0x0042},  // the NUL shown as '.' stays NUL
+        {0x0041, {'z'}, "zA", 0x7A41},
+        {0xFF00, {}, "..", 0xFF00},
+        {0x4142, {KEY_RIGHT, ' '}, "A ", 0x4120},
+        {0x0041, {'.'}, ".A", 0x2E41},              // typed over the '.' of a NUL
+        {0x4100, {KEY_RIGHT, '.'}, "A.", 0x412E},
+        {0x2E00, {'.', '.'}, "..", 0x2E2E},
+        {0x0041, {KEY_IC, 'x'}, "x.", 0x7800},      // the NUL moves right with insert
+        {0x0041, {KEY_DC}, "A ", 0x4120},           // a blank enters at the end
+        {0x4100, {KEY_RIGHT, KEY_BACKSPACE}, ". ", 0x0020},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(apply_char_pair(c.old_word, c.edited), c.word) << c.edited;
+    for (const auto& c : cases) {
+        bool insert = false;
+        text_edit e = text_edit_begin(char_pair_text(c.old_word), false);
+        for (int k : c.keys) EXPECT_FALSE(text_edit_key(e, k, insert));
+        EXPECT_EQ(e.text, c.edited);
+        EXPECT_EQ(apply_char_pair(c.old_word, e), c.word) << c.edited;
+    }
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ void clamp_cursor()
 
 enum class after_key { stay, leave, leave_unasked };
 
+// The parameters the words in dp_data belong to while the editor runs.
+block_params edited_with;
+
 after_key act_on(WINDOW* w, int key)
 {
     switch (key) {
@@ -53,9 +56,10 @@ after_key act_on(WINDOW* w, int key)
     case KEY_F(3):
         param_dialog();
         if (dp_params.count == 0) {
-            // Nothing can be shown or sent with no words.
+            // Nothing can be shown with no words; unsent words still go
+            // out with the parameters they were edited under.
             confirm_box("Please set the block length to avalue greater than 0 !");
-            return after_key::leave_unasked;
+            return after_key::leave;
         }
         clamp_cursor();
         rows_invalidate();
@@ -116,10 +120,11 @@ void data_editor()
         int key = edit_word(dp_cursor - dp_top, value_col, dp_view, word);
         set_word_at(dp_data, dp_cursor, word);
         draw_cursor_row(w);  // the stored value, not the typed text
+        edited_with = dp_params;
         next = act_on(w, key);
     }
     cursor_hide();
     if (next == after_key::leave && unsent_changes() && ask_yes_no("New data send to plc ?"))
-        write_block();
+        write_block(edited_with);
     win_pop(1);
 }

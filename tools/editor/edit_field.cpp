@@ -43,9 +43,9 @@ int edit_bits(int row, int col, uint16_t& word)
 // The pair is shown in quotes; the characters are one column right.
 int edit_chars(int row, int col, uint16_t& word)
 {
-    std::string text = char_pair_text(word);
-    int key = edit_field(row, col + 1, text, false);
-    if (dp_changed) word = apply_char_pair(word, text);
+    text_edit e = text_edit_begin(char_pair_text(word), false);
+    int key = edit_field(row, col + 1, e);
+    if (dp_changed) word = apply_char_pair(word, e);
     return key;
 }
 
@@ -53,9 +53,16 @@ int edit_chars(int row, int col, uint16_t& word)
 
 int edit_field(int row, int col, std::string& text, bool clear_numbers)
 {
-    dp_changed = 0;
-    if (text.empty()) return -1;
     text_edit e = text_edit_begin(text, clear_numbers);
+    int key = edit_field(row, col, e);
+    text = e.text;
+    return key;
+}
+
+int edit_field(int row, int col, text_edit& e)
+{
+    dp_changed = 0;
+    if (e.text.empty()) return -1;
     bool insert = dp_insert != 0;
     attr_bold_on();
     cursor_show();
@@ -74,7 +81,6 @@ int edit_field(int row, int col, std::string& text, bool clear_numbers)
     show_text(row, col, e.text);
     wmove(cur_win, row, col);
     wrefresh(cur_win);
-    text = e.text;
     return key;
 }
 

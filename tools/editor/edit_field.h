@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "text_edit.h"
 #include "word_views.h"
 
 // Edits text in place (its length is fixed). clear_numbers: a text that
 // starts with a blank is cleared by the first printable key. -1 at once
 // for an empty text. Sets dp_changed.
 int edit_field(int row, int col, std::string& text, bool clear_numbers = true);
+// The same on a started edit, which then tells where each character came from.
+int edit_field(int row, int col, text_edit& e);
 
 // Edits one data word at (row, col) in the given view. A refused input
 // shows "Wrong Input" and never changes the word.

@@ -1,8 +1,11 @@
 // Fixed texts of the editor's screens.
 #pragma once
 
-inline constexpr const char* datpad_version = "DATPAD_EN Version 5.15";
-inline constexpr const char* datpad_title = " DATPAD_EN Version 5.15 (16.01.2023) UTF-8 ";
+#include "qx_version.h"
+
+#define DATPAD_VERSION "DATPAD_EN Version " QX_EDITOR_VERSION
+inline constexpr const char* datpad_version = DATPAD_VERSION;
+inline constexpr const char* datpad_title = " " DATPAD_VERSION " (" QX_RELEASE_DATE ") UTF-8 ";
 inline constexpr const char* datpad_makers = "QX gateway tools  -  S5/S7 data block editor";
 
 inline constexpr int help_main_lines = 15;

@@ -54,7 +54,7 @@ void main_screen()
     cursor_hide();
     WINDOW* w = cur_win;
     draw_main(w);
-    status_line("DATPAD_EN Version 5.15 Programmstart: Data Block-Selection");
+    status_line(DATPAD_VERSION " Programmstart: Data Block-Selection");
     bool first = true;
     for (;;) {
         fkey_bar(fkeys_main);
@@ -82,7 +82,7 @@ void main_screen()
         case KEY_F(7): refresh_screen(); break;
         default:
             if (key == key_escape || key == KEY_F(8) || key == key_interrupt) {
-                if (ask_yes_no("DATPAD_EN Version 5.15 Finish ?")) {
+                if (ask_yes_no(DATPAD_VERSION " Finish ?")) {
                     win_pop(0);
                     cursor_show();
                     return;

@@ -27,11 +27,12 @@ int read_block()
     return rc;
 }
 
-int write_block()
+int write_block() { return write_block(dp_params); }
+
+int write_block(const block_params& p)
 {
     status_line(" Sending Data to plc ...");
     unsigned char status = 0, kstatus = 0;
-    const block_params& p = dp_params;
     int rc = qxm_write(dp_server, dp_handle, dp_data, p.type, static_cast<unsigned short>(p.number), p.start,
                        p.count, static_cast<unsigned char>(p.km_byte), static_cast<unsigned char>(p.km_bit),
                        static_cast<unsigned char>(p.cpu), io_timeout_s, &status, &kstatus);

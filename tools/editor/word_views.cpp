@@ -137,13 +137,14 @@ bool parse_bits(const std::string& text, uint16_t* out)
     return true;
 }
 
-uint16_t apply_char_pair(uint16_t old_word, const std::string& edited)
+uint16_t apply_char_pair(uint16_t old_word, const text_edit& edit)
 {
-    const std::string shown = char_pair_text(old_word);
-    unsigned bytes[2] = {static_cast<unsigned>(old_word >> 8), static_cast<unsigned>(old_word & 0xFF)};
+    const unsigned old_bytes[2] = {static_cast<unsigned>(old_word >> 8), static_cast<unsigned>(old_word & 0xFF)};
+    unsigned bytes[2];
     for (int k = 0; k < 2; ++k) {
-        char c = k < static_cast<int>(edited.size()) ? edited[k] : ' ';
-        if (c != shown[k]) bytes[k] = static_cast<unsigned char>(c);
+        const int from = k < static_cast<int>(edit.from.size()) ? edit.from[k] : typed_here;
+        const char c = k < static_cast<int>(edit.text.size()) ? edit.text[k] : ' ';
+        bytes[k] = from >= 0 && from < 2 ? old_bytes[from] : static_cast<unsigned char>(c);
     }
     return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "text_edit.h"
+
 // Values are the format numbers the operator knows from the PLC tools.
 enum class word_view : int { km = 1, kh = 2, kc = 4, kf = 5 };
 
@@ -45,7 +47,8 @@ bool parse_signed_word(const std::string& text, uint16_t* out);
 // KM: every '0' and '1' from left to right, blanks skipped; any other
 // character or more than 16 significant bits is refused.
 bool parse_bits(const std::string& text, uint16_t* out);
-// KC: the word after the operator edited the shown pair. A position whose
-// character the operator left as shown keeps its byte, so an unprintable
-// byte shown as '.' is not turned into a real '.'.
-uint16_t apply_char_pair(uint16_t old_word, const std::string& edited);
+// KC: the word after the operator edited the shown pair. A typed
+// character always counts, also a '.' typed over a '.'; a character the
+// edit only kept or moved keeps its byte, so an unprintable byte shown as
+// '.' is not turned into a real '.'.
+uint16_t apply_char_pair(uint16_t old_word, const text_edit& edit);

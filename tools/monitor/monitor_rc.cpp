@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text_util.h"
+
 namespace {
 
 constexpr int piece_len = 509;
@@ -57,11 +59,6 @@ void echo(FILE* out, const monitor_config& cfg, const char* label, const char* v
     if (cfg.debug > 0) fprintf(out, "   %s set to %s\n", label, value);
 }
 
-void copy_bounded(char* dst, size_t size, const char* src)
-{
-    snprintf(dst, size, "%s", src);
-}
-
 // 0 for a good or ignored line, 1 for a bad one.
 int one_line(const char* line, const char* rc_name, monitor_config& cfg, FILE* out)
 {
@@ -83,13 +80,13 @@ int one_line(const char* line, const char* rc_name, monitor_config& cfg, FILE* o
         snprintf(shown, sizeof shown, "%d", cfg.debug);
         echo(out, cfg, "Debuglevel", shown);
     } else if (!strcmp(kw, "PORT")) {
-        copy_bounded(cfg.port, sizeof cfg.port, value);
+        copy_bounded(cfg.port, value, sizeof cfg.port);
         echo(out, cfg, "Serial Device Name", cfg.port);
     } else if (!strcmp(kw, "BAUD")) {
-        copy_bounded(cfg.baud, sizeof cfg.baud, value);
+        copy_bounded(cfg.baud, value, sizeof cfg.baud);
     } else {
         // "RC": the rc-file itself, by the name it was given.
-        copy_bounded(cfg.shmname, sizeof cfg.shmname, strcmp(value, "RC") ? value : rc_name);
+        copy_bounded(cfg.shmname, strcmp(value, "RC") ? value : rc_name, sizeof cfg.shmname);
         echo(out, cfg, "shared memory namefile", cfg.shmname);
     }
     return 0;

@@ -1,5 +1,7 @@
 // Version and date the monitor shows.
 #pragma once
 
-inline constexpr const char* monitor_version = "V 5.1.5";
-inline constexpr const char* monitor_date = "16.01.2023";
+#include "qx_version.h"
+
+inline constexpr const char* monitor_version = QX_VERSION_TEXT;
+inline constexpr const char* monitor_date = QX_RELEASE_DATE;
