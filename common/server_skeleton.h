@@ -42,5 +42,3 @@ void segment_initialise(uint16_t max_links);
 void segment_mark_shutdown();
 void segment_remove();
 
-inline constexpr const char* server_version_text = "V 5.1.5";
-inline constexpr const char* server_date_text = "16.01.2023";

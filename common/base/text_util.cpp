@@ -83,29 +83,6 @@ int is_hex(const char* text) { return is_number(text, false, is_hex_digit); }
 
 // Works on the line in place instead of a fixed-size copy, so a line of
 // any length is split without overrun.
-int split_tokens(const char* line, const char* separators, char* table, int max, int width)
-{
-    if (!line || !table || max <= 0 || width <= 0)
-        return 0;
-    if (!separators)
-        separators = "";
-    int count = 0;
-    const char* p = line;
-    while (count < max) {
-        p += strspn(p, separators);
-        if (*p == '\0')
-            break;
-        size_t len = strcspn(p, separators);
-        size_t keep = len < static_cast<size_t>(width - 1) ? len : static_cast<size_t>(width - 1);
-        char* row = table + static_cast<size_t>(count) * static_cast<size_t>(width);
-        memcpy(row, p, keep);
-        row[keep] = '\0';
-        ++count;
-        p += len;
-    }
-    return count;
-}
-
 void strip_trailing(char* text, char ch)
 {
     if (!text || ch == '\0')

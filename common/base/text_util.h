@@ -8,9 +8,6 @@ char* append_bounded(char* dst, const char* src, size_t size);
 void hex_dump(const void* bytes, int n);
 int is_decimal(const char* text);
 int is_hex(const char* text);
-// Splits a copy of line at any of the separators; at most max tokens,
-// each cut to width-1 characters, go into rows of `width` chars. Returns the count.
-int split_tokens(const char* line, const char* separators, char* table, int max, int width);
 void strip_trailing(char* text, char ch);
 void trim_trailing(char* text);
 int split_path(char* dir, size_t dir_size, char* file, size_t file_size, const char* path);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "rc_tokens.h"
 #include "text_util.h"
 
 namespace {
@@ -81,10 +82,8 @@ TEST(TextUtil, NumberTests)
     }
 }
 
-TEST(TextUtil, SplitTokens)
+TEST(TextUtil, RcTokenize)
 {
-    constexpr int max = 20, width = 128;
-    const std::string separators = " \t\n,;";
     std::string many;
     for (int i = 0; i < 25; ++i)
         many += "t" + std::to_string(i) + " ";
@@ -98,21 +97,23 @@ TEST(TextUtil, SplitTokens)
         {std::string(5000, 'w'), {std::string(127, 'w')}},
     };
     for (const auto& c : cases) {
-        std::vector<char> table(max * width + 1, '#');
-        int n = split_tokens(c.line.c_str(), separators.c_str(), table.data(), max, width);
-        ASSERT_EQ(n, static_cast<int>(c.want.size())) << c.line;
-        for (int i = 0; i < n; ++i)
-            EXPECT_EQ(std::string(&table[i * width]), c.want[i]) << c.line;
-        // Rows past the count keep what they held.
-        if (n < max) {
-            EXPECT_EQ(table[n * width], '#');
-        }
-        EXPECT_EQ(table[max * width], '#');
+        rc_parsed_line l;
+        rc_tokenize(c.line.c_str(), 7, &l);
+        ASSERT_EQ(l.count, static_cast<int>(c.want.size())) << c.line;
+        for (int i = 0; i < l.count; ++i)
+            EXPECT_EQ(std::string(l.arg(i)), c.want[i]) << c.line;
+        EXPECT_EQ(l.arg(l.count), nullptr);
+        EXPECT_EQ(l.number, 7);
+        EXPECT_EQ(l.raw, c.line.c_str());
     }
 
-    std::vector<char> table(max * width, '\0');
-    EXPECT_EQ(split_tokens(many.c_str(), separators.c_str(), table.data(), max, width), 20);
-    EXPECT_STREQ(&table[19 * width], "t19");
+    rc_parsed_line l;
+    rc_tokenize(many.c_str(), 1, &l);
+    EXPECT_EQ(l.count, 20);
+    EXPECT_STREQ(l.arg(19), "t19");
+    rc_tokenize(nullptr, 1, &l);
+    EXPECT_EQ(l.count, 0);
+    EXPECT_TRUE(l.is_blank_or_comment());
 }
 
 TEST(TextUtil, StripAndTrimTrailing)
