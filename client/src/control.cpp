@@ -138,14 +138,30 @@ struct control_call {
         return true;
     }
 
+    int timeout_code() const { return older ? -99 : -40; }
+
+    // The data of a blocking fetch that returned with its time-out: the
+    // destination was the caller's only during that call, so the result is
+    // taken and told as the time-out it was.
+    int late_fetch()
+    {
+        shm_store(b.caccess, 0);
+        shm_store(b.command, CMD_IDLE);
+        shm_store(b.retval, 0);
+        h.result = timeout_code();
+        return end(h.result, -1);
+    }
+
     int fetch()
     {
         if (h.state < 3 || h.state > 6) return end(-17, -1);
         int rc = 0;
         if (!guard_segment(&rc)) return rc;
         if (h.timer_armed && handle_timer_expired(h)) {
-            h.result = older ? -99 : -40;
-            return end(h.result, -1);
+            // Told once; the fetch goes on and a later look collects it.
+            h.timer_armed = 0;
+            h.result = timeout_code();
+            return end(h.result, 3);
         }
         if (h.state == 6) return invalid_kind();
         if (h.state == 3) {
@@ -158,6 +174,7 @@ struct control_call {
             case arrival::ready: break;
             }
         }
+        if (!h.dest) return late_fetch();
         int got = collect();
         if (got != 1) return got;
         shm_store(b.command, CMD_IDLE);
@@ -172,9 +189,10 @@ struct control_call {
         int rc = 0;
         if (!guard_segment(&rc)) return rc;
         if (h.timer_armed && handle_timer_expired(h)) {
+            // The poll goes on in the block, and for the caller too.
             handle_timer_set(h, h.period);
             h.result = -99;
-            return end(-99, -1);
+            return end(-99, 3);
         }
         if (h.state == 6) return invalid_kind();
         if (h.state == 3) {

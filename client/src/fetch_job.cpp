@@ -102,5 +102,8 @@ int fetch_intern(const job_request& r, void* dest, uint8_t command, bool start_o
     job_context c = context_of(r);
     bool armed = arm_job_timer(c.h, r.timeout_s);
     fetch_steps f{{c, r, -99}, dest, command, start_only};
-    return run_job(c, f, armed, -40);
+    rc = run_job(c, f, armed, -40);
+    // A blocking call's destination is the caller's only until it returns.
+    if (!start_only) c.h.dest = nullptr;
+    return rc;
 }
