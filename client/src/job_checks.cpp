@@ -64,10 +64,10 @@ int check_job(const job_request& r, const check_style& style)
     return rc;
 }
 
-job_context context_of(const job_request& r)
+job_context context_of(int server, unsigned char handle)
 {
-    qx512_cstruct& s = qx512_cstruct_array[r.server];
-    qx512_handle_entry& h = s.handles[r.handle];
+    qx512_cstruct& s = qx512_cstruct_array[server];
+    qx512_handle_entry& h = s.handles[handle];
     shm_segment* seg = slot_segment(s);
     return {s, h, seg, seg->blocks[h.job_block], h.job_block};
 }

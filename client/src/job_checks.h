@@ -44,7 +44,8 @@ struct job_context {
     auftr_block& blk;
     int blk_nr;
 };
-job_context context_of(const job_request& r);
+job_context context_of(int server, unsigned char handle);
+inline job_context context_of(const job_request& r) { return context_of(r.server, r.handle); }
 
 // Writes the job's parameters into its block (not retval, not command).
 void store_params(auftr_block& b, const job_request& r);

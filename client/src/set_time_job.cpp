@@ -29,8 +29,8 @@ struct set_time_steps : job_steps {
             c.h.kind = QX512_KIND_SET_TIME;
             c.h.state = 0;
         }
-        if (n < 2) return claim_idle_block(cl, n, 5);
-        switch (copy_into_block(c, cl, &value, sizeof value)) {
+        if (n < 2) return claim_idle_block(5);
+        switch (copy_into_block(&value, sizeof value)) {
         case copied::bad_buffer: result = -11; return step::done;
         case copied::again: n = 0; return step::now;
         case copied::done: break;
@@ -50,10 +50,5 @@ struct set_time_steps : job_steps {
 
 int set_time_intern(const job_request& r, uint32_t value)
 {
-    int rc = check_set_time(r);
-    if (rc != 0) return rc;
-    job_context c = context_of(r);
-    bool armed = arm_job_timer(c.h, r.timeout_s);
-    set_time_steps st{{c, r, 0}, value};
-    return run_job(c, st, armed, -99);
+    return job_call<set_time_steps>(check_set_time(r), r, 0, -99, value);
 }

@@ -13,9 +13,9 @@ struct write_steps : job_steps {
         debug_step("Write_intern", n);
         auftr_block& b = c.blk;
         if (n == 0) c.h.kind = QX512_KIND_WRITE;
-        if (n < 2) return claim_idle_block(cl, n, 5);
+        if (n < 2) return claim_idle_block(5);
         if (n == 2) {
-            switch (copy_into_block(c, cl, data, static_cast<int32_t>(r.count))) {
+            switch (copy_into_block(data, static_cast<int32_t>(r.count))) {
             case copied::bad_buffer: result = -11; return step::done;
             case copied::again: n = 0; return step::now;
             case copied::done: break;
@@ -39,10 +39,6 @@ struct write_steps : job_steps {
 
 int write_intern(const job_request& r, const void* data, uint8_t command, bool start_only)
 {
-    int rc = check_job(r, {"** Write_intern", -16, start_only});
-    if (rc != 0) return rc;
-    job_context c = context_of(r);
-    bool armed = arm_job_timer(c.h, r.timeout_s);
-    write_steps w{{c, r, -99}, data, command, start_only};
-    return run_job(c, w, armed, -35);
+    return job_call<write_steps>(check_job(r, {"** Write_intern", -16, start_only}), r, -99, -35,
+                                 data, command, start_only);
 }

@@ -208,6 +208,11 @@ TEST_F(ClientFailures, ScribbledBufferOffsetIsNeverFollowed)
     ASSERT_TRUE(wait_until([&] { return shm_load(b.retval) != 0; }, 3000));
     EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), -11);
     EXPECT_EQ(shm_load(b.caccess), 0);
+    // Data that never got out are no fetch done for a later look.
+    EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), 4);
+    EXPECT_EQ(qx7m_fetch(0, h, buf, 'D', 10, 0, 512, 0, 2), -11);
+    EXPECT_EQ(shm_load(b.caccess), 0);
+    EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), 4);
     shm_store(b.ptr, good);
     EXPECT_EQ(qx7m_fetch(0, h, buf, 'D', 10, 0, 512, 0, 2), 1);
 }
