@@ -53,11 +53,11 @@ struct control_look : block_steps {
     {
         h().state = -1;
         h().kind = 0;
-        return -18;
+        return RET_BAD_ORDER;
     }
 
     bool is_poll() { return h().kind == QX512_KIND_POLL; }
-    int fetch_timeout_code() const { return older ? -99 : -40; }
+    int fetch_timeout_code() const { return older ? RET_CLIENT_TIMEOUT : RET_DATA_TIMEOUT; }
 
     step done(int code, int next_state)
     {
@@ -67,29 +67,29 @@ struct control_look : block_steps {
     }
 
     // State 3: has the server written a result? One is taken into the
-    // handle; the data of a fetch (1) or poll (3) are collected next.
+    // handle; the data of a fetch or poll are collected next.
     step look_for_result()
     {
         auftr_block& b = c.blk;
         int8_t rv = shm_load(b.retval);
-        if (rv == 0) return step::wait;
+        if (rv == RET_RUNNING) return step::wait;
         h().result = rv;
         take_status();
         if (is_poll()) {
-            if (rv != 3) {
+            if (rv != RET_POLL_DONE) {
                 // An error of one period; the poll goes on.
-                shm_store(b.retval, 0);
+                shm_store(b.retval, RET_RUNNING);
                 return done(rv, 3);
             }
-        } else if (rv != 1) {
-            if (older) shm_store(b.retval, 0);
+        } else if (rv != RET_FETCH_DONE) {
+            if (older) shm_store(b.retval, RET_RUNNING);
             return done(rv, -1);
         } else if (!h().dest) {
             // The data of a blocking fetch that returned with its time-out:
             // its destination was the caller's only during that call, so the
             // result is taken and told as the time-out it was.
             shm_store(b.command, CMD_IDLE);
-            shm_store(b.retval, 0);
+            shm_store(b.retval, RET_RUNNING);
             h().result = static_cast<int16_t>(fetch_timeout_code());
             return done(h().result, -1);
         }
@@ -103,7 +103,7 @@ struct control_look : block_steps {
     {
         auftr_block& b = c.blk;
         if (!is_poll()) shm_store(b.command, CMD_IDLE);
-        shm_store(b.retval, 0);
+        shm_store(b.retval, RET_RUNNING);
         outputs_from_handle();
         if (!is_poll()) return done(h().result, -1);
         if (h().timer_armed) handle_timer_set(h(), h().period);
@@ -119,7 +119,7 @@ struct control_look : block_steps {
         if (!bad) return delivered();
         // Data that never got out are taken: no later look reports them as
         // a fetch done.
-        if (!is_poll()) shm_store(c.blk.retval, 0);
+        if (!is_poll()) shm_store(c.blk.retval, RET_RUNNING);
         return done(bad, -1);
     }
 
@@ -127,13 +127,13 @@ struct control_look : block_steps {
     int follow()
     {
         bool poll = is_poll();
-        if (h().state < 3 || h().state > 6) return end(-17, poll ? 3 : -1);
+        if (h().state < 3 || h().state > 6) return end(RET_BAD_STEP, poll ? 3 : -1);
         if (h().timer_armed && handle_timer_expired(h())) {
             // Told once; the job goes on in the block and for the caller,
             // whose later looks collect it.
             if (poll) {
                 handle_timer_set(h(), h().period);
-                h().result = -99;
+                h().result = RET_CLIENT_TIMEOUT;
             } else {
                 h().timer_armed = 0;
                 h().result = static_cast<int16_t>(fetch_timeout_code());
@@ -148,13 +148,13 @@ struct control_look : block_steps {
 
     int write_like()
     {
-        if (h().state != 3) return end(-17, -1);
+        if (h().state != 3) return end(RET_BAD_STEP, -1);
         int8_t rv = shm_load(c.blk.retval);
         h().result = rv;
-        if (rv != 0) {
+        if (rv != RET_RUNNING) {
             take_status();
             h().state = -1;
-            if (!older && h().kind == QX512_KIND_WRITE) shm_store(c.blk.retval, 0);
+            if (!older && h().kind == QX512_KIND_WRITE) shm_store(c.blk.retval, RET_RUNNING);
         }
         return h().result;
     }
@@ -166,9 +166,9 @@ struct control_look : block_steps {
         if (h().state > 0) return 0;  // kind 0 with a job state
         if (shm_load(c.blk.command) != CMD_IDLE) return 0;
         int8_t rv = shm_load(c.blk.retval);
-        if (rv == 0) return 4;
+        if (rv == RET_RUNNING) return RET_IDLE;
         h().result = rv;
-        shm_store(c.blk.retval, 0);
+        shm_store(c.blk.retval, RET_RUNNING);
         return rv;
     }
 
@@ -199,7 +199,7 @@ void sleep_long(long ms)
 int control(int server, unsigned char handle, unsigned char* kind, unsigned char* st,
             unsigned char* kst, long wait_ms, bool older)
 {
-    if (!server_number_ok(server)) return -50;
+    if (!server_number_ok(server)) return RET_BAD_SERVER;
     sleep_long(wait_ms);
     if (older) {
         set_out(st, 0);
@@ -212,11 +212,11 @@ int control(int server, unsigned char handle, unsigned char* kind, unsigned char
     r.server = server;
     r.handle = handle;
     bool ours = false;
-    int rc = handle_failure(r, -16, ours);
-    if (rc == -16) return rc;
+    int rc = handle_failure(r, RET_BAD_CLIENT_HANDLE, ours);
+    if (rc == RET_BAD_CLIENT_HANDLE) return rc;
     if (rc != 0) {
         // A block number the segment does not have is no block of ours.
-        if (rc == -12) rc = -13;
+        if (rc == RET_BAD_HANDLE) rc = RET_BLOCK_TAKEN_BACK;
         qx512_cstruct_array[server].handles[handle].result = static_cast<int16_t>(rc);
         return rc;
     }

@@ -32,7 +32,7 @@ struct fetch_steps : job_steps {
             n = 2;
             return step::now;
         case 2:
-            shm_store(b.retval, 0);
+            shm_store(b.retval, RET_RUNNING);
             cl.drop();
             store_params(b, r);
             shm_store(b.command, command);
@@ -44,13 +44,13 @@ struct fetch_steps : job_steps {
             if (!result_arrived(rv)) return step::wait;
             c.h.result = rv;
             take_status(c, r);
-            if (rv != 1) {
+            if (rv != RET_FETCH_DONE) {
                 c.h.state = -1;
                 result = rv;
                 return step::done;
             }
             n = 4;
-            result = 0;
+            result = RET_RUNNING;
             return step::now;
         }
         default: {
@@ -61,7 +61,7 @@ struct fetch_steps : job_steps {
             if (bad) {
                 // The data never got out: the result is taken, not left
                 // for a later look to report as a success.
-                shm_store(b.retval, 0);
+                shm_store(b.retval, RET_RUNNING);
                 result = bad;
             }
             return step::done;
@@ -81,6 +81,7 @@ struct fetch_steps : job_steps {
 
 int fetch_intern(const job_request& r, void* dest, uint8_t command, bool start_only)
 {
-    return job_call<fetch_steps>(check_job(r, {"** Fetch_intern", -16, start_only}), r, -99, -40,
+    return job_call<fetch_steps>(check_job(r, {"** Fetch_intern", RET_BAD_CLIENT_HANDLE, start_only}), r,
+                                 RET_CLIENT_TIMEOUT, RET_DATA_TIMEOUT,
                                  dest, command, start_only);
 }

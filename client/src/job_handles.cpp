@@ -15,7 +15,7 @@ struct mailbox_open : step_machine {
     int32_t own;
     int32_t size;
     int32_t release;
-    int result = -99;
+    int result = RET_CLIENT_TIMEOUT;
     bool answered = false;
 
     mailbox_open(shm_segment* s, int32_t own_pid, int32_t req_size, int32_t req_release)
@@ -67,12 +67,12 @@ struct mailbox_open : step_machine {
             return wait_if_own();
         case 4: {
             int8_t ret = shm_load(hdr.com_ret);
-            if (ret == 1) {
+            if (ret == 1) {  // done
                 int blk = shm_load(hdr.ablck_nr);
                 // A block number the segment does not have is no handle.
-                result = blk < shm_auftr_blocks_anz ? blk : -12;
+                result = blk < shm_auftr_blocks_anz ? blk : RET_BAD_HANDLE;
             } else {
-                result = ret - 20;
+                result = ret - 20;  // -1 gives RET_NO_FREE_BLOCK, -2 RET_NO_BUFFER_SPACE
             }
             answered = true;
             if (debug > 1)
@@ -120,7 +120,7 @@ struct close_steps : block_steps {
             return wait_for(100);
         case 2:
             cl.drop();
-            shm_store(b.retval, 0);
+            shm_store(b.retval, RET_RUNNING);
             shm_store(b.command, CMD_CLOSE);
             n = 3;
             return wait_for(10);
@@ -151,9 +151,9 @@ extern "C" {
 
 int qx512m_open_auftr(int server, int size, int timeout_s)
 {
-    if (!server_number_ok(server)) return -50;
+    if (!server_number_ok(server)) return RET_BAD_SERVER;
     qx512_cstruct& s = qx512_cstruct_array[server];
-    if (!s.attached || !s.segment) return -98;
+    if (!s.attached || !s.segment) return RET_NO_SERVER;
     int handle = -1;
     for (int h = 0; h < QX512_MAX_HANDLES; ++h) {
         if (s.handles[h].job_block < 0) {
@@ -161,7 +161,7 @@ int qx512m_open_auftr(int server, int size, int timeout_s)
             break;
         }
     }
-    if (handle < 0) return -20;
+    if (handle < 0) return RET_NO_CLIENT_HANDLE;
 
     shm_segment* seg = slot_segment(s);
     call_timer start_wait(server_start_wait_ms);
@@ -170,10 +170,10 @@ int qx512m_open_auftr(int server, int size, int timeout_s)
     call_timer deadline(static_cast<int64_t>(timeout_s) * 1000);
     mailbox_open m{seg, s.own_pid, size, static_cast<int32_t>(s.release_time)};
     ended e = run_steps(m, [&] { return deadline.expired(); });
-    if (e == ended::shut_down) return -100;
+    if (e == ended::shut_down) return RET_SHUTDOWN;
     // An answer that arrived is kept even if the wait for the mailbox's
     // clearing ran out: the server has given the block to this pid.
-    if (e == ended::timed_out && !m.answered) return -99;
+    if (e == ended::timed_out && !m.answered) return RET_CLIENT_TIMEOUT;
     if (m.result < 0) return m.result;
     qx512_handle_entry& h = s.handles[handle];
     h.job_block = static_cast<int16_t>(m.result);
@@ -192,8 +192,8 @@ int qx7m_open_task(int server, int timeout_s) { return qx512m_open_auftr(server,
 
 int qx512m_close_auftr(int server, unsigned char handle, int timeout_s)
 {
-    if (!server_number_ok(server)) return -50;
-    if (handle >= QX512_MAX_HANDLES) return -16;
+    if (!server_number_ok(server)) return RET_BAD_SERVER;
+    if (handle >= QX512_MAX_HANDLES) return RET_BAD_CLIENT_HANDLE;
     qx512_cstruct& s = qx512_cstruct_array[server];
     qx512_handle_entry& h = s.handles[handle];
     if (!handle_open(s, h)) return 0;
@@ -202,7 +202,7 @@ int qx512m_close_auftr(int server, unsigned char handle, int timeout_s)
         return 0;
     }
 
-    if (timeout_s <= 0) return -99;
+    if (timeout_s <= 0) return RET_CLIENT_TIMEOUT;
     call_timer deadline(static_cast<int64_t>(timeout_s) * 1000);
     job_context c = context_of(server, handle);
     close_steps cs{c};
@@ -211,8 +211,8 @@ int qx512m_close_auftr(int server, unsigned char handle, int timeout_s)
     // command written into it would end that client's job. Nothing is left
     // to release then.
     switch (run_steps(cs, [&] { return deadline.expired(); })) {
-    case ended::shut_down: return -100;
-    case ended::timed_out: return -99;
+    case ended::shut_down: return RET_SHUTDOWN;
+    case ended::timed_out: return RET_CLIENT_TIMEOUT;
     case ended::taken_back:
     case ended::done: break;
     }

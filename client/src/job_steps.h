@@ -82,7 +82,7 @@ struct block_steps : step_machine {
     // Steps 4 to 6 of a fetch or poll result that is in the block: claim it
     // while the server is out of the buffer, look again, copy `count` bytes
     // out to `to`; a copy the server came into is made again. done once the
-    // data are out, or with -11 in bad when the buffer cannot hold them.
+    // data are out, or with RET_BUFFER_TOO_SMALL in bad when the buffer cannot hold them.
     step collect_result(void* to, int32_t count, int& bad)
     {
         auftr_block& b = c.blk;
@@ -105,7 +105,7 @@ struct block_steps : step_machine {
             return step::now;
         default:
             switch (copy_from_block(to, count)) {
-            case copied::bad_buffer: bad = -11; return step::done;
+            case copied::bad_buffer: bad = RET_BUFFER_TOO_SMALL; return step::done;
             case copied::again: n = 4; return wait_for(5);
             case copied::done: break;
             }
@@ -143,7 +143,7 @@ struct job_steps : block_steps {
         c.h.result = 0;
         c.h.state = 3;
         take_status(c, r);
-        result = 0;
+        result = RET_RUNNING;
         if (start_only) return step::done;
         n = 3;
         return wait_for(10);
@@ -153,7 +153,7 @@ struct job_steps : block_steps {
     bool result_arrived(int8_t& rv)
     {
         rv = shm_load(c.blk.retval);
-        if (rv != 0) return true;
+        if (rv != RET_RUNNING) return true;
         wait_for(5);
         return false;
     }
@@ -163,8 +163,8 @@ struct job_steps : block_steps {
 };
 
 // Every job call: its checks (check_rc, 0 to go ahead), its block, the
-// handle's timer, then the steps until they are done. -100 once the server
-// has shut down; -13 once it has taken the block back; timeout_code when an
+// handle's timer, then the steps until they are done: RET_SHUTDOWN once the
+// server has shut down; RET_BLOCK_TAKEN_BACK once it has taken the block back; timeout_code when an
 // armed timer runs out while the job waits (a job that is done wins);
 // otherwise the steps' result.
 template <class Steps, class... Extra>
@@ -176,8 +176,8 @@ int job_call(int check_rc, const job_request& r, int initial_result, int timeout
     Steps s{{c, r, initial_result}, std::forward<Extra>(extra)...};
     int rc = s.result;
     switch (run_steps(s, [&] { return armed && handle_timer_expired(c.h); })) {
-    case ended::shut_down: rc = -100; break;
-    case ended::taken_back: rc = -13; break;
+    case ended::shut_down: rc = RET_SHUTDOWN; break;
+    case ended::taken_back: rc = RET_BLOCK_TAKEN_BACK; break;
     case ended::timed_out: rc = timeout_code; break;
     case ended::done: rc = s.result; break;
     }

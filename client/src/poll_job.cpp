@@ -20,11 +20,11 @@ struct poll_steps : job_steps {
         c.h.dest = dest;
         c.h.dest_count = static_cast<int32_t>(r.count);
         switch (copy_from_block(dest, static_cast<int32_t>(r.count))) {
-        case copied::bad_buffer: result = -11; return step::done;
+        case copied::bad_buffer: result = RET_BUFFER_TOO_SMALL; return step::done;
         case copied::again: n = 0; return step::now;
         case copied::done: break;
         }
-        shm_store(b.retval, 0);
+        shm_store(b.retval, RET_RUNNING);
         store_params(b, r);
         shm_store(b.poll_time, static_cast<int32_t>(period_ms));
         shm_store(b.command, CMD_POLL);
@@ -36,6 +36,7 @@ struct poll_steps : job_steps {
 
 int poll_intern(const job_request& r, void* dest, uint64_t period_ms)
 {
-    if (period_ms < min_period_ms || period_ms > max_period_ms) return -19;
-    return job_call<poll_steps>(check_job(r, {nullptr, -12, true}), r, 0, -99, dest, period_ms);
+    if (period_ms < min_period_ms || period_ms > max_period_ms) return RET_BAD_POLL_TIME;
+    return job_call<poll_steps>(check_job(r, {nullptr, RET_BAD_HANDLE, true}), r, RET_RUNNING,
+                                RET_CLIENT_TIMEOUT, dest, period_ms);
 }

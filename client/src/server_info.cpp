@@ -43,9 +43,9 @@ int qx512m_svr_info(int server, void* info)
         static const int dash_fields[] = {16, 32, 48, 80};
         for (int at : dash_fields) std::memcpy(rec + at, "----", 5);
     }
-    if (!server_number_ok(server)) return -50;
+    if (!server_number_ok(server)) return RET_BAD_SERVER;
     const qx512_cstruct& s = qx512_cstruct_array[server];
-    if (!s.attached || !s.segment) return -98;
+    if (!s.attached || !s.segment) return RET_NO_SERVER;
     if (info) read_header_record(slot_segment(s)->hdr, static_cast<char*>(info));
     return 0;
 }
