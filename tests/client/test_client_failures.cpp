@@ -131,7 +131,9 @@ TEST_F(ClientFailures, PollGoesOnAfterItsTimeOut)
         SCOPED_TRACE(int(round));
         {
             paused_server stopped(sim_.process().pid());
-            EXPECT_EQ(first_answer(look), -99);
+            int rc = first_answer(look);
+            if (rc == 3) rc = first_answer(look);  // a period delivered just before the pause
+            EXPECT_EQ(rc, -99);
         }
         const uint8_t value[2] = {round, uint8_t(0xA0 + round)};
         ASSERT_EQ(qx7m_write(0, writer, value, 'D', 10, 0, 2, 0, 5), 2);
