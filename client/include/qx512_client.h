@@ -122,7 +122,8 @@ QX512_API int qxm_write_prio_strt(int server, unsigned char handle, const void *
                                   int timeout_s, unsigned char *status, unsigned char *kstatus);
 
 /* Blocking fetch: 0 when the words are in dest, else a negative code
-   (-40 time-out). */
+   (-40 time-out). dest is used only during the call: the late data of a
+   fetch that timed out are not delivered, a control call answers -40. */
 QX512_API int qxm_fetch(int server, unsigned char handle, void *dest, char block_typ,
                         unsigned short db, int start, int count, unsigned char km_byte,
                         unsigned char km_bit, unsigned char cpu, int timeout_s,
@@ -132,7 +133,8 @@ QX512_API int qxm_fetch_prio(int server, unsigned char handle, void *dest, char 
                              unsigned char km_bit, unsigned char cpu, int timeout_s,
                              unsigned char *status, unsigned char *kstatus);
 /* Start-only fetch: 0 when issued; dest must stay valid until a control
-   call has answered 1. */
+   call has answered 1 or an error. After a time-out (-40) has been
+   answered the fetch goes on: a later control call copies its data. */
 QX512_API int qxm_fetch_strt(int server, unsigned char handle, void *dest, char block_typ,
                              unsigned short db, int start, int count, unsigned char km_byte,
                              unsigned char km_bit, unsigned char cpu, int timeout_s,
@@ -145,7 +147,7 @@ QX512_API int qxm_fetch_prio_strt(int server, unsigned char handle, void *dest, 
 /* Starts a poll: the server fetches again every period_ms (100..2000000,
    else -19) and each control call that answers 3 has copied a new
    period's data into dest. timeout_s > 0: a control call answers -99 when
-   no data came for that long. 0 when started. */
+   no data came for that long, and the poll goes on. 0 when started. */
 QX512_API int qxm_poll(int server, unsigned char handle, void *dest, char block_typ,
                        unsigned short db, int start, int count, unsigned char km_byte,
                        unsigned char km_bit, unsigned char cpu, int timeout_s,

@@ -32,8 +32,9 @@ void forget_segment(qx512_cstruct& s)
     s.attached = 0;
 }
 
-// Finds the segment of the slot's name file: its id, or -4 when none came
-// within the wait, -5 when only a segment of an old server exists.
+// Finds the segment of the slot's name file: its id, or ATTACH_NO_SEGMENT
+// when none came within the wait, ATTACH_OLD_SERVER when only a segment of
+// an old server exists.
 int find_segment(qx512_cstruct& s)
 {
     call_timer deadline(segment_wait_ms);
@@ -56,12 +57,12 @@ int find_segment(qx512_cstruct& s)
             if (old_id >= 0) {
                 if (debug) std::printf(" FEHLER:qxshm_id = %i\n", old_id);
                 sleep_ms(100);
-                return -5;
+                return ATTACH_OLD_SERVER;
             }
         } else if (debug) {
             std::perror("QX7-Client get");
         }
-        if (deadline.expired()) return -4;
+        if (deadline.expired()) return ATTACH_NO_SEGMENT;
         sleep_ms(100);
         retried = true;
     }
@@ -69,7 +70,7 @@ int find_segment(qx512_cstruct& s)
 
 int open_shm(int server, const char* rcfile, long release_s, bool check_rights)
 {
-    if (!server_number_ok(server)) return -50;
+    if (!server_number_ok(server)) return RET_BAD_SERVER;
     qx512_cstruct& s = qx512_cstruct_array[server];
     std::snprintf(s.serial_device, sizeof s.serial_device, "%s", "/dev/ttyS1");
     s.name_file[0] = '\0';
@@ -88,7 +89,7 @@ int open_shm(int server, const char* rcfile, long release_s, bool check_rights)
     void* p = shmat(id, nullptr, 0);
     if (p == reinterpret_cast<void*>(-1)) {
         std::perror("QX7-Client shmat");
-        return -4;
+        return ATTACH_NO_SEGMENT;
     }
     if (debug) std::printf("get_qx_shm ENDE\n");
     s.segment = p;
@@ -103,10 +104,10 @@ int open_shm(int server, const char* rcfile, long release_s, bool check_rights)
 int map_qx7(int rc)
 {
     switch (rc) {
-    case -1: return -51;
-    case -2: return -52;
-    case -4: return -53;
-    case -5: return -54;
+    case ATTACH_RC_NOT_FOUND: return RET_RC_NOT_FOUND;
+    case ATTACH_RC_BAD: return RET_RC_BAD;
+    case ATTACH_NO_SEGMENT: return RET_NO_SEGMENT;
+    case ATTACH_OLD_SERVER: return RET_OLD_SERVER;
     default: return rc;
     }
 }
@@ -127,7 +128,7 @@ int qx7m_open_shm(int server, const char* rcfile, long release_s)
 
 int qx512m_close_shm(int server, int timeout_s)
 {
-    if (!server_number_ok(server)) return -50;
+    if (!server_number_ok(server)) return RET_BAD_SERVER;
     qx512_cstruct& s = qx512_cstruct_array[server];
     if (!s.attached) return 0;
     int last_error = 0;

@@ -123,13 +123,13 @@ bool apply_line(qx512_cstruct& slot, const rc_line& l, const char* rc_path)
 
 int client_read_rc(qx512_cstruct& slot, const char* path, bool check_rights)
 {
-    if (!path) return -1;
+    if (!path) return ATTACH_RC_NOT_FOUND;
     if (check_rights) {
         struct stat st;
-        if (stat(path, &st) != 0) return -1;
+        if (stat(path, &st) != 0) return ATTACH_RC_NOT_FOUND;
     }
     FILE* f = std::fopen(path, "r");
-    if (!f) return check_rights ? -59 : -1;
+    if (!f) return check_rights ? RET_RC_NOT_READABLE : ATTACH_RC_NOT_FOUND;
 
     bool faulty = false;
     char buf[max_line + 1];
@@ -142,5 +142,5 @@ int client_read_rc(qx512_cstruct& slot, const char* path, bool check_rights)
     std::fclose(f);
 
     if (slot.name_file[0] == '\0') copy_bounded(slot.name_file, slot.serial_device, sizeof slot.name_file);
-    return faulty ? -2 : 0;
+    return faulty ? ATTACH_RC_BAD : 0;
 }

@@ -19,6 +19,17 @@ using qxclient::debug;
 
 inline constexpr int max_job_bytes = 65534;
 
+// The attach call's own results (qx512m_open_shm and the rc-file reader),
+// which the byte-unit form maps onto the shared codes (RET_RC_NOT_FOUND,
+// RET_RC_BAD, RET_NO_SEGMENT, RET_OLD_SERVER). clinit_result also knows the
+// two of the older attach, no free job block and no buffer.
+inline constexpr int ATTACH_RC_NOT_FOUND = -1;
+inline constexpr int ATTACH_RC_BAD = -2;
+inline constexpr int ATTACH_NO_SEGMENT = -4;
+inline constexpr int ATTACH_OLD_SERVER = -5;
+inline constexpr int ATTACH_NO_FREE_BLOCK = -6;
+inline constexpr int ATTACH_NO_BUFFER = -7;
+
 inline bool server_number_ok(int server) { return server >= 0 && server < QX512_MAX_SERVERS; }
 
 inline shm_segment* slot_segment(const qx512_cstruct& s)

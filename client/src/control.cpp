@@ -1,7 +1,5 @@
 // Following started jobs: qxm_control2, its older twin qxm_control, and
 // qx7m_control. One look per call; they never wait for the server.
-#include <cstring>
-
 #include "job_intern.h"
 #include "qx7_client.h"
 
@@ -9,217 +7,181 @@ namespace {
 
 constexpr unsigned char sleep_only_handle = 100;
 
-struct control_call {
-    qx512_cstruct& s;
-    qx512_handle_entry& h;
-    auftr_block& b;
-    shm_segment* seg;
-    int blk_nr;
+// One look at the job of a handle. The step is the handle's state: 3 waits
+// for the result, 4 to 6 collect a fetch's or poll's data.
+struct control_look : block_steps {
     bool older;  // qxm_control
     unsigned char* kind;
     unsigned char* st;
     unsigned char* kst;
+    int result = 0;
+
+    control_look(job_context& ctx, bool older_form, unsigned char* kind_out, unsigned char* st_out,
+                 unsigned char* kst_out)
+        : block_steps(ctx), older(older_form), kind(kind_out), st(st_out), kst(kst_out)
+    {
+        n = c.h.state;
+    }
+
+    qx512_handle_entry& h() { return c.h; }
 
     // The block's status bytes into the handle and the outputs. Taken again
     // once a retval has been seen: the server writes them before retval,
     // so a look before it may have found the previous job's.
     void take_status()
     {
-        h.status = shm_load(b.status);
-        h.kstatus = shm_load(b.kstatus);
-        set_out(st, h.status);
-        set_out(kst, h.kstatus);
+        h().status = shm_load(c.blk.status);
+        h().kstatus = shm_load(c.blk.kstatus);
+        set_out(st, h().status);
+        set_out(kst, h().kstatus);
     }
 
     void outputs_from_handle()
     {
-        set_out(kind, h.kind);
-        set_out(st, h.status);
-        set_out(kst, h.kstatus);
-    }
-
-    // Copies the result into the destination; false when the server has
-    // come in meanwhile (the claim is given up, the copy is done again).
-    // -11 in *bad when the block's buffer cannot hold the data.
-    bool copy_result(int* bad)
-    {
-        uint8_t* buf = buffer_for(seg, blk_nr, h.dest_count);
-        if (!buf) {
-            *bad = -11;
-            return false;
-        }
-        if (h.dest && h.dest_count > 0) std::memcpy(h.dest, buf, static_cast<size_t>(h.dest_count));
-        return shm_load(b.saccess) == 0;
+        set_out(kind, h().kind);
+        set_out(st, h().status);
+        set_out(kst, h().kstatus);
     }
 
     int end(int code, int16_t state)
     {
-        h.state = state;
+        h().state = state;
         return code;
     }
 
     int invalid_kind()
     {
-        h.state = -1;
-        h.kind = 0;
-        return -18;
+        h().state = -1;
+        h().kind = 0;
+        return RET_BAD_ORDER;
+    }
+
+    bool is_poll() { return h().kind == QX512_KIND_POLL; }
+    int fetch_timeout_code() const { return older ? RET_CLIENT_TIMEOUT : RET_DATA_TIMEOUT; }
+
+    step done(int code, int next_state)
+    {
+        result = code;
+        n = next_state;
+        return step::done;
+    }
+
+    // State 3: has the server written a result? One is taken into the
+    // handle; the data of a fetch or poll are collected next.
+    step look_for_result()
+    {
+        auftr_block& b = c.blk;
+        int8_t rv = shm_load(b.retval);
+        if (rv == RET_RUNNING) return step::wait;
+        h().result = rv;
+        take_status();
+        if (is_poll()) {
+            if (rv != RET_POLL_DONE) {
+                // An error of one period; the poll goes on.
+                shm_store(b.retval, RET_RUNNING);
+                return done(rv, 3);
+            }
+        } else if (rv != RET_FETCH_DONE) {
+            if (older) shm_store(b.retval, RET_RUNNING);
+            return done(rv, -1);
+        } else if (!h().dest) {
+            // The data of a blocking fetch that returned with its time-out:
+            // its destination was the caller's only during that call, so the
+            // result is taken and told as the time-out it was.
+            shm_store(b.command, CMD_IDLE);
+            shm_store(b.retval, RET_RUNNING);
+            h().result = static_cast<int16_t>(fetch_timeout_code());
+            return done(h().result, -1);
+        }
+        n = 4;
+        return step::now;
+    }
+
+    // The data are in the destination: the result is taken; a fetch ends,
+    // a poll waits for its next period.
+    step delivered()
+    {
+        auftr_block& b = c.blk;
+        if (!is_poll()) shm_store(b.command, CMD_IDLE);
+        shm_store(b.retval, RET_RUNNING);
+        outputs_from_handle();
+        if (!is_poll()) return done(h().result, -1);
+        if (h().timer_armed) handle_timer_set(h(), h().period);
+        return done(h().result, 3);
+    }
+
+    step run()
+    {
+        if (n == 3) return look_for_result();
+        int bad = 0;
+        step s = collect_result(h().dest, h().dest_count, bad);
+        if (s != step::done) return s;
+        if (!bad) return delivered();
+        // Data that never got out are taken: no later look reports them as
+        // a fetch done.
+        if (!is_poll()) shm_store(c.blk.retval, RET_RUNNING);
+        return done(bad, -1);
+    }
+
+    // A look at a fetch or poll that is under way (state 3 to 6).
+    int follow()
+    {
+        bool poll = is_poll();
+        if (h().state < 3 || h().state > 6) return end(RET_BAD_STEP, poll ? 3 : -1);
+        if (h().timer_armed && handle_timer_expired(h())) {
+            // Told once; the job goes on in the block and for the caller,
+            // whose later looks collect it.
+            if (poll) {
+                handle_timer_set(h(), h().period);
+                h().result = RET_CLIENT_TIMEOUT;
+            } else {
+                h().timer_armed = 0;
+                h().result = static_cast<int16_t>(fetch_timeout_code());
+            }
+            return end(h().result, 3);
+        }
+        if (h().state == 6) return invalid_kind();
+        step s = run_look(*this);
+        h().state = static_cast<int16_t>(n);
+        return s == step::wait ? 0 : result;
     }
 
     int write_like()
     {
-        if (h.state != 3) return end(-17, -1);
-        int8_t rv = shm_load(b.retval);
-        h.result = rv;
-        if (rv != 0) {
+        if (h().state != 3) return end(RET_BAD_STEP, -1);
+        int8_t rv = shm_load(c.blk.retval);
+        h().result = rv;
+        if (rv != RET_RUNNING) {
             take_status();
-            h.state = -1;
-            if (!older && h.kind == QX512_KIND_WRITE) shm_store(b.retval, 0);
+            h().state = -1;
+            if (!older && h().kind == QX512_KIND_WRITE) shm_store(c.blk.retval, RET_RUNNING);
         }
-        return h.result;
-    }
-
-    // State 3 of fetch and poll: has the server written a result? One is
-    // taken into the handle; when it is data_rv the copy starts (state 4),
-    // with the claim taken unless the server is in the buffer.
-    enum class arrival { none, error, busy, ready };
-    arrival look_for_result(int8_t data_rv)
-    {
-        int8_t rv = shm_load(b.retval);
-        if (rv == 0) return arrival::none;
-        h.result = rv;
-        take_status();
-        if (rv != data_rv) return arrival::error;
-        h.state = 4;
-        if (shm_load(b.saccess) == 1) return arrival::busy;
-        shm_store(b.caccess, 1);
-        return arrival::ready;
-    }
-
-    // States 4 and 5 of fetch and poll: claim, look again, copy.
-    // Returns 1 when the data are in the destination, 0 to come back
-    // later, or a negative code.
-    int collect()
-    {
-        for (;;) {
-            if (h.state == 4) {
-                if (shm_load(b.saccess) != 0) {
-                    shm_store(b.caccess, 0);
-                    return 0;
-                }
-                shm_store(b.caccess, 1);
-                h.state = 5;
-                continue;
-            }
-            // state 5, also entered again after a copy the server spoiled
-            shm_store(b.caccess, 1);
-            if (shm_load(b.saccess) != 0) {
-                shm_store(b.caccess, 0);
-                h.state = 4;
-                return 0;
-            }
-            int bad = 0;
-            bool clean = copy_result(&bad);
-            shm_store(b.caccess, 0);
-            if (bad) return end(bad, -1);
-            return clean ? 1 : 0;
-        }
-    }
-
-    bool guard_segment(int* rc)
-    {
-        if (server_shut_down(seg)) {
-            *rc = -100;
-            return false;
-        }
-        if (!block_is_ours(&b, s.own_pid)) {
-            *rc = -13;
-            return false;
-        }
-        return true;
-    }
-
-    int fetch()
-    {
-        if (h.state < 3 || h.state > 6) return end(-17, -1);
-        int rc = 0;
-        if (!guard_segment(&rc)) return rc;
-        if (h.timer_armed && handle_timer_expired(h)) {
-            h.result = older ? -99 : -40;
-            return end(h.result, -1);
-        }
-        if (h.state == 6) return invalid_kind();
-        if (h.state == 3) {
-            switch (look_for_result(1)) {
-            case arrival::none:
-            case arrival::busy: return 0;
-            case arrival::error:
-                if (older) shm_store(b.retval, 0);
-                return end(h.result, -1);
-            case arrival::ready: break;
-            }
-        }
-        int got = collect();
-        if (got != 1) return got;
-        shm_store(b.command, CMD_IDLE);
-        shm_store(b.retval, 0);
-        outputs_from_handle();
-        return end(h.result, -1);
-    }
-
-    int poll()
-    {
-        if (h.state < 3 || h.state > 6) return end(-17, 3);
-        int rc = 0;
-        if (!guard_segment(&rc)) return rc;
-        if (h.timer_armed && handle_timer_expired(h)) {
-            handle_timer_set(h, h.period);
-            h.result = -99;
-            return end(-99, -1);
-        }
-        if (h.state == 6) return invalid_kind();
-        if (h.state == 3) {
-            switch (look_for_result(3)) {
-            case arrival::none:
-            case arrival::busy: return 0;
-            case arrival::error:
-                // An error of one period; the poll goes on.
-                shm_store(b.retval, 0);
-                return h.result;
-            case arrival::ready: break;
-            }
-        }
-        int got = collect();
-        if (got != 1) return got;
-        shm_store(b.retval, 0);
-        outputs_from_handle();
-        h.state = 3;
-        if (h.timer_armed) handle_timer_set(h, h.period);
-        return h.result;
+        return h().result;
     }
 
     int idle_handle()
     {
         outputs_from_handle();
-        if (older) return h.result;
-        if (h.state > 0) return 0;  // kind 0 with a job state
-        if (shm_load(b.command) != CMD_IDLE) return 0;
-        int8_t rv = shm_load(b.retval);
-        if (rv == 0) return 4;
-        h.result = rv;
-        shm_store(b.retval, 0);
+        if (older) return h().result;
+        if (h().state > 0) return 0;  // kind 0 with a job state
+        if (shm_load(c.blk.command) != CMD_IDLE) return 0;
+        int8_t rv = shm_load(c.blk.retval);
+        if (rv == RET_RUNNING) return RET_IDLE;
+        h().result = rv;
+        shm_store(c.blk.retval, RET_RUNNING);
         return rv;
     }
 
-    int run()
+    int look()
     {
-        if (h.state <= 0 || h.kind == QX512_KIND_NONE) return idle_handle();
+        if (h().state <= 0 || h().kind == QX512_KIND_NONE) return idle_handle();
         take_status();
-        set_out(kind, h.kind);
-        switch (h.kind) {
+        set_out(kind, h().kind);
+        switch (h().kind) {
         case QX512_KIND_WRITE: return write_like();
         case QX512_KIND_SET_TIME: return older ? invalid_kind() : write_like();
-        case QX512_KIND_FETCH: return fetch();
-        case QX512_KIND_POLL: return poll();
+        case QX512_KIND_FETCH:
+        case QX512_KIND_POLL: return follow();
         default: return invalid_kind();
         }
     }
@@ -237,7 +199,7 @@ void sleep_long(long ms)
 int control(int server, unsigned char handle, unsigned char* kind, unsigned char* st,
             unsigned char* kst, long wait_ms, bool older)
 {
-    if (!server_number_ok(server)) return -50;
+    if (!server_number_ok(server)) return RET_BAD_SERVER;
     sleep_long(wait_ms);
     if (older) {
         set_out(st, 0);
@@ -246,24 +208,21 @@ int control(int server, unsigned char handle, unsigned char* kind, unsigned char
     if (handle == sleep_only_handle) return 0;
     set_out(st, 0);
     set_out(kst, 0);
-    if (handle >= QX512_MAX_HANDLES) return -16;
-    qx512_cstruct& s = qx512_cstruct_array[server];
-    qx512_handle_entry& h = s.handles[handle];
-    if (!handle_open(s, h)) {
-        h.result = -14;
-        return -14;
+    job_request r{};
+    r.server = server;
+    r.handle = handle;
+    bool ours = false;
+    int rc = handle_failure(r, RET_BAD_CLIENT_HANDLE, ours);
+    if (rc == RET_BAD_CLIENT_HANDLE) return rc;
+    if (rc != 0) {
+        // A block number the segment does not have is no block of ours.
+        if (rc == RET_BAD_HANDLE) rc = RET_BLOCK_TAKEN_BACK;
+        qx512_cstruct_array[server].handles[handle].result = static_cast<int16_t>(rc);
+        return rc;
     }
-    shm_segment* seg = slot_segment(s);
-    if (server_shut_down(seg)) {
-        h.result = -100;
-        return -100;
-    }
-    if (h.job_block >= shm_auftr_blocks_anz || !block_is_ours(&seg->blocks[h.job_block], s.own_pid)) {
-        h.result = -13;
-        return -13;
-    }
-    control_call c{s, h, seg->blocks[h.job_block], seg, h.job_block, older, kind, st, kst};
-    return c.run();
+    job_context c = context_of(r);
+    control_look l{c, older, kind, st, kst};
+    return l.look();
 }
 
 }  // namespace

@@ -21,20 +21,18 @@ struct fetch_steps : job_steps {
                 n = 1;
                 return step::now;
             }
-            sleep_ms(5);
-            return step::wait;
+            return wait_for(5);
         case 1:
             if (shm_load(b.saccess) != 0) {
-                sleep_ms(5);
                 cl.drop();
                 n = 0;
-                return step::wait;
+                return wait_for(5);
             }
             cl.take();
             n = 2;
             return step::now;
         case 2:
-            shm_store(b.retval, 0);
+            shm_store(b.retval, RET_RUNNING);
             cl.drop();
             store_params(b, r);
             shm_store(b.command, command);
@@ -46,50 +44,36 @@ struct fetch_steps : job_steps {
             if (!result_arrived(rv)) return step::wait;
             c.h.result = rv;
             take_status(c, r);
-            if (rv != 1) {
+            if (rv != RET_FETCH_DONE) {
                 c.h.state = -1;
                 result = rv;
                 return step::done;
             }
-            cl.take();
             n = 4;
-            result = 0;
+            result = RET_RUNNING;
             return step::now;
         }
-        case 4:
-            if (shm_load(b.saccess) != 0) {
-                cl.drop();
-                sleep_ms(5);
-                return step::wait;
-            }
-            cl.take();
-            n = 5;
-            return step::now;
-        case 5:
-            if (shm_load(b.saccess) != 0) {
-                cl.drop();
-                sleep_ms(5);
-                n = 4;
-                return step::wait;
-            }
-            n = 6;
-            return step::now;
-        default:
-            switch (copy_from_block(c, cl, dest, static_cast<int32_t>(r.count))) {
-            case copied::bad_buffer:
-                c.h.state = -1;
-                result = -11;
-                return step::done;
-            case copied::again:
-                sleep_ms(5);
-                n = 4;
-                return step::wait;
-            case copied::done: break;
-            }
+        default: {
+            int bad = 0;
+            step st = collect_result(dest, static_cast<int32_t>(r.count), bad);
+            if (st != step::done) return st;
             c.h.state = -1;
-            result = 0;
+            if (bad) {
+                // The data never got out: the result is taken, not left
+                // for a later look to report as a success.
+                shm_store(b.retval, RET_RUNNING);
+                result = bad;
+            }
             return step::done;
         }
+        }
+    }
+
+    // A blocking call's destination is the caller's only until it returns.
+    int finish(int rc)
+    {
+        if (!start_only) c.h.dest = nullptr;
+        return rc;
     }
 };
 
@@ -97,10 +81,7 @@ struct fetch_steps : job_steps {
 
 int fetch_intern(const job_request& r, void* dest, uint8_t command, bool start_only)
 {
-    int rc = check_job(r, {"** Fetch_intern", -16, start_only});
-    if (rc != 0) return rc;
-    job_context c = context_of(r);
-    bool armed = arm_job_timer(c.h, r.timeout_s);
-    fetch_steps f{{c, r, -99}, dest, command, start_only};
-    return run_job(c, f, armed, -40);
+    return job_call<fetch_steps>(check_job(r, {"** Fetch_intern", RET_BAD_CLIENT_HANDLE, start_only}), r,
+                                 RET_CLIENT_TIMEOUT, RET_DATA_TIMEOUT,
+                                 dest, command, start_only);
 }

@@ -35,25 +35,25 @@ int fetch7(int server, unsigned char handle, void* dest, char typ, unsigned shor
     int rc = fetch_intern(bytes(server, handle, typ, db, start, count, cpu, timeout_s, sp), dest,
                           command, start_only);
     rc = tune_code(rc, sp.st, sp.kst);
-    return (!start_only && rc == 0) ? 1 : rc;
+    return (!start_only && rc == RET_RUNNING) ? RET_FETCH_DONE : rc;
 }
 
 }  // namespace
 
 int tune_code(int rc, uint8_t status, uint8_t kstatus)
 {
-    if (rc != -1 && rc != -2 && rc != -3) return rc;
-    if (status == 1) return -66;
-    if (status == 12) return -67;
-    if (status != 0) return -60;
+    if (rc != RET_FETCH_FAILED && rc != RET_WRITE_FAILED && rc != RET_POLL_FAILED) return rc;
+    if (status == 1) return RET_SERIAL_RECV_TIMEOUT;
+    if (status == 12) return RET_SERIAL_SEND_TIMEOUT;
+    if (status != 0) return RET_SERIAL_PROTOCOL;
     switch (kstatus) {
-    case 10: case 12: case 22: case 52: return -60;
-    case 16: return -61;
-    case 18: return -62;
-    case 20: return -23;
-    case 42: return -63;
-    case 50: return -64;
-    case 54: return -65;
+    case 10: case 12: case 22: case 52: return RET_SERIAL_PROTOCOL;
+    case 16: return RET_SERIAL_HEADER;
+    case 18: return RET_SERIAL_COMMAND;
+    case 20: return RET_NO_SUCH_DB;
+    case 42: return RET_CPU_STOP;
+    case 50: return RET_DB_LOCKED;
+    case 54: return RET_SERIAL_FOLLOW_UP;
     default: return rc;
     }
 }

@@ -23,7 +23,7 @@ struct job_request {
 
 struct check_style {
     const char* entry_line;  // printed at entry with debug > 1; null: none
-    int bad_handle_code;     // -16, or -12 for polls
+    int bad_handle_code;     // RET_BAD_CLIENT_HANDLE, RET_BAD_HANDLE for polls
     bool start_only;         // failures are also marked in the block's retval
 };
 
@@ -31,8 +31,9 @@ struct check_style {
 int check_job(const job_request& r, const check_style& style);
 
 // The checks every job call shares, in their order. The handle and its
-// block: bad_handle_code, -14, -100, -12, -13; `ours` tells whether the
-// block may be marked. Then the place: -4 block type, -5 DB, -6 start.
+// block: bad_handle_code, RET_NOT_OPEN, RET_SHUTDOWN, RET_BAD_HANDLE,
+// RET_BLOCK_TAKEN_BACK; `ours` tells whether the block may be marked. Then
+// the place: RET_BAD_BLOCK_TYPE, RET_BAD_DB, RET_BAD_START.
 int handle_failure(const job_request& r, int bad_handle_code, bool& ours);
 int place_failure(const job_request& r);
 
@@ -44,7 +45,8 @@ struct job_context {
     auftr_block& blk;
     int blk_nr;
 };
-job_context context_of(const job_request& r);
+job_context context_of(int server, unsigned char handle);
+inline job_context context_of(const job_request& r) { return context_of(r.server, r.handle); }
 
 // Writes the job's parameters into its block (not retval, not command).
 void store_params(auftr_block& b, const job_request& r);

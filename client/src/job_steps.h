@@ -1,98 +1,139 @@
-// What the waiting job procedures (write, fetch, poll, set time) share: the
-// claim on a block, the claim of an idle block, the copy under a claim, the
-// handle's time-out and the loop that runs the steps.
+// What the procedures on one job block share (the jobs, the close and the
+// control calls' looks): the claim of an idle block, the copy under a
+// claim, the collection of a fetch or poll result; and the one prologue
+// and loop of every job call.
 #pragma once
 
 #include <cstring>
+#include <utility>
 
 #include "job_checks.h"
-
-// The client's claim on a block (caccess). Given up on every way out of a
-// call: a claim left behind would keep the server out of the block forever.
-struct claim {
-    auftr_block& b;
-    bool held = false;
-    void take() { shm_store(b.caccess, 1); held = true; }
-    void drop() { shm_store(b.caccess, 0); held = false; }
-    // The block went back to the server, which has cleared the flag; it may
-    // be another program's claim by now.
-    void forget() { held = false; }
-    ~claim() { if (held) drop(); }
-};
-
-// Outcome of one step of a waiting procedure.
-enum class step { now, wait, done };
-
-// Steps 0 and 1 of the jobs that fill an idle block: claim it once no job
-// is pending and the server is out of it, then look at saccess again.
-// Moves n from 0 to 2, sleeping wait_ms between looks.
-inline step claim_idle_block(claim& cl, int& n, int32_t wait_ms)
-{
-    auftr_block& b = cl.b;
-    if (n == 0) {
-        if (shm_load(b.command) == CMD_IDLE && shm_load(b.saccess) == 0) {
-            cl.take();
-            n = 1;
-            return step::now;
-        }
-        sleep_ms(wait_ms);
-        return step::wait;
-    }
-    if (shm_load(b.saccess) == 0) {
-        n = 2;
-        return step::now;
-    }
-    cl.drop();
-    sleep_ms(wait_ms);
-    n = 0;
-    return step::wait;
-}
+#include "steps.h"
 
 // The copy between the caller's bytes and the block's buffer, made while
 // the claim is held; the claim is given up afterwards.
 enum class copied { done, again, bad_buffer };
 
-inline copied copy_claimed(job_context& c, claim& cl, void* caller, int32_t n, bool into_block)
-{
-    uint8_t* buf = buffer_for(c.seg, c.blk_nr, n);
-    if (!buf) return copied::bad_buffer;
-    if (into_block)
-        std::memcpy(buf, caller, static_cast<size_t>(n));
-    else
-        std::memcpy(caller, buf, static_cast<size_t>(n));
-    // The server may have come in meanwhile: then the copy is made again.
-    bool server_came = shm_load(cl.b.saccess) != 0;
-    cl.drop();
-    return server_came ? copied::again : copied::done;
-}
+struct block_steps : step_machine {
+    job_context& c;
+    claim cl{c.blk};
 
-inline copied copy_into_block(job_context& c, claim& cl, const void* from, int32_t n)
-{
-    return copy_claimed(c, cl, const_cast<void*>(from), n, true);
-}
+    explicit block_steps(job_context& ctx) : c(ctx) {}
 
-inline copied copy_from_block(job_context& c, claim& cl, void* to, int32_t n)
-{
-    return copy_claimed(c, cl, to, n, false);
-}
+    shm_segment* segment() const { return c.seg; }
+
+    // False once the server has taken the block back (release time-out, or
+    // an earlier close): it may serve another program by now, so nothing
+    // more is written into it, and the server has cleared the claim.
+    bool still_ours()
+    {
+        if (block_is_ours(&c.blk, c.slot.own_pid)) return true;
+        cl.forget();
+        return false;
+    }
+
+    // Steps 0 and 1 of the jobs that fill an idle block: claim it once no
+    // job is pending and the server is out of it, then look at saccess
+    // again. Moves n from 0 to 2, pausing wait_ms between looks.
+    step claim_idle_block(int32_t wait_ms)
+    {
+        auftr_block& b = c.blk;
+        if (n == 0) {
+            if (shm_load(b.command) == CMD_IDLE && shm_load(b.saccess) == 0) {
+                cl.take();
+                n = 1;
+                return step::now;
+            }
+            return wait_for(wait_ms);
+        }
+        if (shm_load(b.saccess) == 0) {
+            n = 2;
+            return step::now;
+        }
+        cl.drop();
+        n = 0;
+        return wait_for(wait_ms);
+    }
+
+    copied copy_claimed(void* caller, int32_t count, bool into_block)
+    {
+        uint8_t* buf = buffer_for(c.seg, c.blk_nr, count);
+        if (!buf) {
+            cl.drop();
+            return copied::bad_buffer;
+        }
+        if (into_block)
+            std::memcpy(buf, caller, static_cast<size_t>(count));
+        else
+            std::memcpy(caller, buf, static_cast<size_t>(count));
+        // The server may have come in meanwhile: then the copy is made again.
+        bool server_came = shm_load(c.blk.saccess) != 0;
+        cl.drop();
+        return server_came ? copied::again : copied::done;
+    }
+
+    copied copy_into_block(const void* from, int32_t count)
+    {
+        return copy_claimed(const_cast<void*>(from), count, true);
+    }
+
+    copied copy_from_block(void* to, int32_t count) { return copy_claimed(to, count, false); }
+
+    // Steps 4 to 6 of a fetch or poll result that is in the block: claim it
+    // while the server is out of the buffer, look again, copy `count` bytes
+    // out to `to`; a copy the server came into is made again. done once the
+    // data are out, or with RET_BUFFER_TOO_SMALL in bad when the buffer cannot hold them.
+    step collect_result(void* to, int32_t count, int& bad)
+    {
+        auftr_block& b = c.blk;
+        switch (n) {
+        case 4:
+            if (shm_load(b.saccess) != 0) {
+                cl.drop();
+                return wait_for(5);
+            }
+            cl.take();
+            n = 5;
+            return step::now;
+        case 5:
+            if (shm_load(b.saccess) != 0) {
+                cl.drop();
+                n = 4;
+                return wait_for(5);
+            }
+            n = 6;
+            return step::now;
+        default:
+            switch (copy_from_block(to, count)) {
+            case copied::bad_buffer: bad = RET_BUFFER_TOO_SMALL; return step::done;
+            case copied::again: n = 4; return wait_for(5);
+            case copied::done: break;
+            }
+            return step::done;
+        }
+    }
+};
 
 // Arms the handle's timer when the call has a time-out; true when armed.
+// The time-out is kept as the period that re-arms a poll's timer.
 inline bool arm_job_timer(qx512_handle_entry& h, int timeout_s)
 {
     bool armed = timeout_s > 0;
-    if (armed) handle_timer_set(h, static_cast<int64_t>(timeout_s) * 1000);
+    if (armed) {
+        int64_t ms = static_cast<int64_t>(timeout_s) * 1000;
+        handle_timer_set(h, ms);
+        h.period = static_cast<int32_t>(ms > INT32_MAX ? INT32_MAX : ms);
+    }
     h.timer_armed = armed;
     return armed;
 }
 
-// What the steps of every job hold: the job, the claim on its block, the
-// step number and the result so far.
-struct job_steps {
-    job_context& c;
+// What the steps of every job hold: the job, its block and the result so far.
+struct job_steps : block_steps {
     const job_request& r;
     int result;
-    claim cl{c.blk};
-    int n = 0;
+
+    job_steps(job_context& ctx, const job_request& req, int initial) : block_steps(ctx), r(req), result(initial) {}
 
     // The job is in the block (command written): the handle waits for its
     // result. Start-only calls end here; blocking ones give the server a
@@ -102,42 +143,43 @@ struct job_steps {
         c.h.result = 0;
         c.h.state = 3;
         take_status(c, r);
-        result = 0;
+        result = RET_RUNNING;
         if (start_only) return step::done;
-        sleep_ms(10);
         n = 3;
-        return step::wait;
+        return wait_for(10);
     }
 
     // Step 3: the job's retval once the server has written one.
     bool result_arrived(int8_t& rv)
     {
         rv = shm_load(c.blk.retval);
-        if (rv != 0) return true;
-        sleep_ms(5);
+        if (rv != RET_RUNNING) return true;
+        wait_for(5);
         return false;
     }
+
+    // What a job does once its call ends; rc is the call's result.
+    int finish(int rc) { return rc; }
 };
 
-// Runs a job's steps until they are done. -100 once the server has shut
-// down; -13 once the server has taken the block back (it may serve another
-// program by now, so nothing more is written into it); timeout_code when an
+// Every job call: its checks (check_rc, 0 to go ahead), its block, the
+// handle's timer, then the steps until they are done: RET_SHUTDOWN once the
+// server has shut down; RET_BLOCK_TAKEN_BACK once it has taken the block back; timeout_code when an
 // armed timer runs out while the job waits (a job that is done wins);
 // otherwise the steps' result.
-template <class Steps>
-int run_job(job_context& c, Steps& s, bool armed, int timeout_code)
+template <class Steps, class... Extra>
+int job_call(int check_rc, const job_request& r, int initial_result, int timeout_code, Extra&&... extra)
 {
-    step st = step::wait;
-    while (st != step::done) {
-        if (st == step::wait && armed && handle_timer_expired(c.h)) break;
-        if (server_shut_down(c.seg)) return -100;
-        if (!block_is_ours(&c.blk, c.slot.own_pid)) {
-            s.cl.forget();
-            return -13;
-        }
-        st = s.run();
+    if (check_rc != 0) return check_rc;
+    job_context c = context_of(r);
+    bool armed = arm_job_timer(c.h, r.timeout_s);
+    Steps s{{c, r, initial_result}, std::forward<Extra>(extra)...};
+    int rc = s.result;
+    switch (run_steps(s, [&] { return armed && handle_timer_expired(c.h); })) {
+    case ended::shut_down: rc = RET_SHUTDOWN; break;
+    case ended::taken_back: rc = RET_BLOCK_TAKEN_BACK; break;
+    case ended::timed_out: rc = timeout_code; break;
+    case ended::done: rc = s.result; break;
     }
-    if (server_shut_down(c.seg)) return -100;
-    if (st != step::done) return timeout_code;
-    return s.result;
+    return s.finish(rc);
 }

@@ -16,15 +16,15 @@ struct poll_steps : job_steps {
         debug_step("qxm_poll_intern", n);
         auftr_block& b = c.blk;
         if (n == 0) c.h.kind = QX512_KIND_POLL;
-        if (n < 2) return claim_idle_block(cl, n, 100);
+        if (n < 2) return claim_idle_block(100);
         c.h.dest = dest;
         c.h.dest_count = static_cast<int32_t>(r.count);
-        switch (copy_from_block(c, cl, dest, static_cast<int32_t>(r.count))) {
-        case copied::bad_buffer: result = -11; return step::done;
+        switch (copy_from_block(dest, static_cast<int32_t>(r.count))) {
+        case copied::bad_buffer: result = RET_BUFFER_TOO_SMALL; return step::done;
         case copied::again: n = 0; return step::now;
         case copied::done: break;
         }
-        shm_store(b.retval, 0);
+        shm_store(b.retval, RET_RUNNING);
         store_params(b, r);
         shm_store(b.poll_time, static_cast<int32_t>(period_ms));
         shm_store(b.command, CMD_POLL);
@@ -36,15 +36,7 @@ struct poll_steps : job_steps {
 
 int poll_intern(const job_request& r, void* dest, uint64_t period_ms)
 {
-    if (period_ms < min_period_ms || period_ms > max_period_ms) return -19;
-    int rc = check_job(r, {nullptr, -12, true});
-    if (rc != 0) return rc;
-    job_context c = context_of(r);
-    bool armed = arm_job_timer(c.h, r.timeout_s);
-    if (armed) {
-        int64_t ms = static_cast<int64_t>(r.timeout_s) * 1000;
-        c.h.period = static_cast<int32_t>(ms > INT32_MAX ? INT32_MAX : ms);
-    }
-    poll_steps p{{c, r, 0}, dest, period_ms};
-    return run_job(c, p, armed, -99);
+    if (period_ms < min_period_ms || period_ms > max_period_ms) return RET_BAD_POLL_TIME;
+    return job_call<poll_steps>(check_job(r, {nullptr, RET_BAD_HANDLE, true}), r, RET_RUNNING,
+                                RET_CLIENT_TIMEOUT, dest, period_ms);
 }

@@ -9,6 +9,21 @@ namespace {
 constexpr char library_version[] = QX_VERSION_TEXT;
 static_assert(sizeof library_version <= 8, "callers give qx_version 8 bytes");
 static_assert(QX512_INFO_SIZE <= sizeof(shm_header));
+
+// The header belongs to the server, which may write it meanwhile (its pid,
+// the link table): it is read in 8-byte words through the accessor. Every
+// field is naturally aligned and at most 8 bytes wide, so none is torn.
+static_assert(alignof(shm_header) >= sizeof(uint64_t));
+static_assert(QX512_INFO_SIZE % sizeof(uint64_t) == 0);
+
+void read_header_record(const shm_header& hdr, char* rec)
+{
+    const uint64_t* words = reinterpret_cast<const uint64_t*>(&hdr);
+    for (size_t i = 0; i < QX512_INFO_SIZE / sizeof(uint64_t); ++i) {
+        uint64_t w = shm_load(words[i]);
+        std::memcpy(rec + i * sizeof w, &w, sizeof w);
+    }
+}
 }  // namespace
 
 extern "C" {
@@ -30,10 +45,10 @@ int qx512m_svr_info(int server, void* info)
         static const int dash_fields[] = {16, 32, 48, 80};
         for (int at : dash_fields) std::memcpy(rec + at, "----", 5);
     }
-    if (!server_number_ok(server)) return -50;
+    if (!server_number_ok(server)) return RET_BAD_SERVER;
     const qx512_cstruct& s = qx512_cstruct_array[server];
-    if (!s.attached || !s.segment) return -98;
-    if (info) std::memcpy(info, slot_segment(s), QX512_INFO_SIZE);
+    if (!s.attached || !s.segment) return RET_NO_SERVER;
+    if (info) read_header_record(slot_segment(s)->hdr, static_cast<char*>(info));
     return 0;
 }
 

@@ -8,13 +8,13 @@ namespace {
 
 int check_set_time(const job_request& r)
 {
-    if (!server_number_ok(r.server)) return -50;
+    if (!server_number_ok(r.server)) return RET_BAD_SERVER;
     if (debug > 1) std::printf("** SetTime_intern\n");
     bool ours = false;
-    if (int rc = handle_failure(r, -16, ours)) return rc;
+    if (int rc = handle_failure(r, RET_BAD_CLIENT_HANDLE, ours)) return rc;
     if (int rc = place_failure(r)) return rc;
-    if (r.start > 65527) return -8;
-    if (r.cpu > 15) return -10;
+    if (r.start > 65527) return RET_BEYOND_DB;
+    if (r.cpu > 15) return RET_BAD_CPU;
     return 0;
 }
 
@@ -29,15 +29,15 @@ struct set_time_steps : job_steps {
             c.h.kind = QX512_KIND_SET_TIME;
             c.h.state = 0;
         }
-        if (n < 2) return claim_idle_block(cl, n, 5);
-        switch (copy_into_block(c, cl, &value, sizeof value)) {
-        case copied::bad_buffer: result = -11; return step::done;
+        if (n < 2) return claim_idle_block(5);
+        switch (copy_into_block(&value, sizeof value)) {
+        case copied::bad_buffer: result = RET_BUFFER_TOO_SMALL; return step::done;
         case copied::again: n = 0; return step::now;
         case copied::done: break;
         }
         shm_store(b.start, static_cast<int32_t>(r.start));
         shm_store(b.count, 4);
-        shm_store(b.retval, 0);
+        shm_store(b.retval, RET_RUNNING);
         shm_store(b.block_typ, r.block_typ);
         shm_store(b.db_nr, r.db);
         shm_store(b.rcpu, r.cpu);
@@ -50,10 +50,5 @@ struct set_time_steps : job_steps {
 
 int set_time_intern(const job_request& r, uint32_t value)
 {
-    int rc = check_set_time(r);
-    if (rc != 0) return rc;
-    job_context c = context_of(r);
-    bool armed = arm_job_timer(c.h, r.timeout_s);
-    set_time_steps st{{c, r, 0}, value};
-    return run_job(c, st, armed, -99);
+    return job_call<set_time_steps>(check_set_time(r), r, RET_RUNNING, RET_CLIENT_TIMEOUT, value);
 }

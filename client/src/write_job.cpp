@@ -13,14 +13,14 @@ struct write_steps : job_steps {
         debug_step("Write_intern", n);
         auftr_block& b = c.blk;
         if (n == 0) c.h.kind = QX512_KIND_WRITE;
-        if (n < 2) return claim_idle_block(cl, n, 5);
+        if (n < 2) return claim_idle_block(5);
         if (n == 2) {
-            switch (copy_into_block(c, cl, data, static_cast<int32_t>(r.count))) {
-            case copied::bad_buffer: result = -11; return step::done;
+            switch (copy_into_block(data, static_cast<int32_t>(r.count))) {
+            case copied::bad_buffer: result = RET_BUFFER_TOO_SMALL; return step::done;
             case copied::again: n = 0; return step::now;
             case copied::done: break;
             }
-            shm_store(b.retval, 0);
+            shm_store(b.retval, RET_RUNNING);
             store_params(b, r);
             shm_store(b.command, command);
             return issued(start_only);
@@ -39,10 +39,7 @@ struct write_steps : job_steps {
 
 int write_intern(const job_request& r, const void* data, uint8_t command, bool start_only)
 {
-    int rc = check_job(r, {"** Write_intern", -16, start_only});
-    if (rc != 0) return rc;
-    job_context c = context_of(r);
-    bool armed = arm_job_timer(c.h, r.timeout_s);
-    write_steps w{{c, r, -99}, data, command, start_only};
-    return run_job(c, w, armed, -35);
+    return job_call<write_steps>(check_job(r, {"** Write_intern", RET_BAD_CLIENT_HANDLE, start_only}), r,
+                                 RET_CLIENT_TIMEOUT, RET_SEND_TIMEOUT,
+                                 data, command, start_only);
 }

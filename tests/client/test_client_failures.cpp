@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 
 #include "client_fixture.h"
 
@@ -35,11 +36,24 @@ TEST_F(ClientFailures, TimedOutWriteIsCollectedLater)
     EXPECT_EQ(std::memcmp(back, out, 2), 0);
 }
 
-TEST_F(ClientFailures, TimedOutFetchReportsItsTimeOutThenTheResult)
+// A control call asked n times, 10 ms apart, until it answers non-zero.
+int first_answer(const std::function<int()>& look, int n = 300)
+{
+    int rc = 0;
+    for (int i = 0; i < n && rc == 0; ++i) {
+        rc = look();
+        if (rc == 0) usleep(10000);
+    }
+    return rc;
+}
+
+TEST_F(ClientFailures, TimedOutBlockingFetchsLateResultIsNoSuccess)
 {
     unsigned char h = open_handle();
     unsigned char st = 0, kst = 0, kind = 0;
-    uint8_t buf[2];
+    const uint8_t stored[2] = {0x3C, 0xC3};
+    ASSERT_EQ(qx7m_write(0, h, stored, 'D', 10, 0, 2, 0, 5), 2);
+    uint8_t buf[2] = {0xEE, 0xEE};
     auftr_block& b = block_of(h);
     {
         paused_server stopped(sim_.process().pid());
@@ -48,15 +62,89 @@ TEST_F(ClientFailures, TimedOutFetchReportsItsTimeOutThenTheResult)
     }
     ASSERT_TRUE(wait_until([&] { return shm_load(b.retval) == 1; }, 3000));
     EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), -40);  // its own time-out first
-    EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), 1);    // then the block's result
+    // The call that owned the destination has returned: the data it never
+    // got are no success now either.
+    EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), -40);
+    EXPECT_EQ(buf[0], 0xEE);
     EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), 4);
 
-    // The older control call names the same time-out -99.
+    // The same through the byte-unit calls.
     {
         paused_server stopped(sim_.process().pid());
-        EXPECT_EQ(qxm_fetch_strt(0, h, buf, 'D', 10, 0, 1, 255, 15, 0, 1, &st, &kst), 0);
-        usleep(1200000);
-        EXPECT_EQ(qxm_control(0, h, &kind, &st, &kst, 0), -99);
+        EXPECT_EQ(qx7m_fetch(0, h, buf, 'D', 10, 0, 2, 0, 1), -40);
+    }
+    ASSERT_TRUE(wait_until([&] { return shm_load(b.retval) == 1; }, 3000));
+    EXPECT_EQ(first_answer([&] { return qx7m_control(0, h, &kind); }), -40);
+    EXPECT_EQ(qx7m_control(0, h, &kind), -40);
+    EXPECT_EQ(buf[0], 0xEE);
+    EXPECT_EQ(qx7m_control(0, h, &kind), 4);
+}
+
+TEST_F(ClientFailures, TimedOutStartedFetchStillDeliversItsData)
+{
+    unsigned char h = open_handle();
+    unsigned char st = 0, kst = 0, kind = 0;
+    struct form {
+        const char* name;
+        std::function<int()> look;
+        int timeout_code;
+    };
+    const form forms[] = {
+        {"control2", [&] { return qxm_control2(0, h, &kind, &st, &kst, 0); }, -40},
+        {"bytes control", [&] { return qx7m_control(0, h, &kind); }, -40},
+        {"older control", [&] { return qxm_control(0, h, &kind, &st, &kst, 0); }, -99},
+    };
+    uint8_t seed = 0x10;
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        const uint8_t stored[4] = {seed, uint8_t(seed + 1), uint8_t(seed + 2), uint8_t(seed + 3)};
+        seed += 0x10;
+        ASSERT_EQ(qx7m_write(0, h, stored, 'D', 10, 20, 4, 0, 5), 2);
+        uint8_t dest[5];
+        std::memset(dest, 0xEE, sizeof dest);
+        {
+            paused_server stopped(sim_.process().pid());
+            ASSERT_EQ(qxm_fetch_strt(0, h, dest, 'D', 10, 10, 2, 255, 15, 0, 1, &st, &kst), 0);
+            EXPECT_EQ(first_answer(f.look), f.timeout_code);
+        }
+        // The fetch goes on: its data reach the destination it was started with.
+        EXPECT_EQ(first_answer(f.look), 1);
+        EXPECT_EQ(std::memcmp(dest, stored, 4), 0);
+        EXPECT_EQ(dest[4], 0xEE);
+        EXPECT_EQ(kind, QX512_KIND_FETCH);
+        EXPECT_EQ(shm_load(block_of(h).caccess), 0);
+    }
+    EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), 4);
+}
+
+TEST_F(ClientFailures, PollGoesOnAfterItsTimeOut)
+{
+    unsigned char h = open_handle();
+    unsigned char writer = open_handle();
+    unsigned char st = 0, kst = 0, kind = 0;
+    uint8_t dest[3];
+    std::memset(dest, 0xEE, sizeof dest);
+    ASSERT_EQ(qxm_poll(0, h, dest, 'D', 10, 0, 1, 255, 15, 0, 1, &st, &kst, 100), 0);
+    auto look = [&] { return qxm_control2(0, h, &kind, &st, &kst, 0); };
+    EXPECT_EQ(first_answer(look), 3);
+    for (uint8_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(int(round));
+        {
+            paused_server stopped(sim_.process().pid());
+            int rc = first_answer(look);
+            if (rc == 3) rc = first_answer(look);  // a period delivered just before the pause
+            EXPECT_EQ(rc, -99);
+        }
+        const uint8_t value[2] = {round, uint8_t(0xA0 + round)};
+        ASSERT_EQ(qx7m_write(0, writer, value, 'D', 10, 0, 2, 0, 5), 2);
+        // Later looks collect the poll's next periods, the new value among them.
+        int rc = 3;
+        for (int period = 0; period < 50 && rc == 3 && std::memcmp(dest, value, 2) != 0; ++period)
+            rc = first_answer(look);
+        EXPECT_EQ(rc, 3);
+        EXPECT_EQ(std::memcmp(dest, value, 2), 0);
+        EXPECT_EQ(dest[2], 0xEE);
+        EXPECT_EQ(kind, QX512_KIND_POLL);
     }
 }
 
@@ -122,6 +210,11 @@ TEST_F(ClientFailures, ScribbledBufferOffsetIsNeverFollowed)
     ASSERT_TRUE(wait_until([&] { return shm_load(b.retval) != 0; }, 3000));
     EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), -11);
     EXPECT_EQ(shm_load(b.caccess), 0);
+    // Data that never got out are no fetch done for a later look.
+    EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), 4);
+    EXPECT_EQ(qx7m_fetch(0, h, buf, 'D', 10, 0, 512, 0, 2), -11);
+    EXPECT_EQ(shm_load(b.caccess), 0);
+    EXPECT_EQ(qxm_control2(0, h, &kind, &st, &kst, 0), 4);
     shm_store(b.ptr, good);
     EXPECT_EQ(qx7m_fetch(0, h, buf, 'D', 10, 0, 512, 0, 2), 1);
 }
