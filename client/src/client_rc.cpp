@@ -6,19 +6,18 @@
 #include <cstring>
 
 #include "client_state.h"
+#include "rc_tokens.h"
 #include "text_util.h"
 
 namespace {
 
 constexpr int max_line = 510;
-constexpr int max_tokens = 20;
-constexpr int token_size = 128;  // 127 characters and the terminator
-
-struct rc_line {
-    char tok[max_tokens][token_size];
-    int n = 0;
-    const char* at(int i) const { return i < n ? tok[i] : ""; }
-};
+// Token i, or "" when the line has fewer.
+const char* at(const rc_parsed_line& l, int i)
+{
+    const char* t = l.arg(i);
+    return t ? t : "";
+}
 
 // One physical line, cut to max_line characters; false at end of file.
 bool read_line(FILE* f, char* buf)
@@ -33,23 +32,6 @@ bool read_line(FILE* f, char* buf)
     }
     buf[len] = '\0';
     return any;
-}
-
-void split(const char* line, rc_line& out)
-{
-    static const char separators[] = " \t\n,;";
-    out.n = 0;
-    const char* p = line;
-    while (*p && out.n < max_tokens) {
-        p += std::strspn(p, separators);
-        if (!*p) break;
-        size_t len = std::strcspn(p, separators);
-        size_t keep = len < token_size - 1 ? len : token_size - 1;
-        std::memcpy(out.tok[out.n], p, keep);
-        out.tok[out.n][keep] = '\0';
-        ++out.n;
-        p += len;
-    }
 }
 
 void print_set(const char* label, const char* value)
@@ -77,10 +59,10 @@ bool parse_level(const char* v, int& level)
 }
 
 // False when the line is faulty.
-bool apply_line(qx512_cstruct& slot, const rc_line& l, const char* rc_path)
+bool apply_line(qx512_cstruct& slot, const rc_parsed_line& l, const char* rc_path)
 {
-    const char* key = l.at(0);
-    const char* value = l.at(1);
+    const char* key = at(l, 0);
+    const char* value = at(l, 1);
     if (std::strcmp(key, "CLIENTDEBUG") == 0) {
         int level = 0;
         if (!parse_level(value, level)) {
@@ -106,7 +88,7 @@ bool apply_line(qx512_cstruct& slot, const rc_line& l, const char* rc_path)
             return false;
         }
     } else if (std::strcmp(key, "IPNAME") == 0) {
-        if (std::strcmp(l.at(5), "S7") == 0) slot.lowest_db = 1;
+        if (std::strcmp(at(l, 5), "S7") == 0) slot.lowest_db = 1;
     } else if (std::strcmp(key, "SHMNAME") == 0) {
         if (!*value) {
             print_illegal(key, value);
@@ -133,10 +115,11 @@ int client_read_rc(qx512_cstruct& slot, const char* path, bool check_rights)
 
     bool faulty = false;
     char buf[max_line + 1];
-    rc_line line;
+    rc_parsed_line line;
+    int number = 0;
     while (read_line(f, buf)) {
-        split(buf, line);
-        if (line.n == 0 || line.tok[0][0] == '#') continue;
+        rc_tokenize(buf, ++number, &line);
+        if (line.is_blank_or_comment()) continue;
         if (!apply_line(slot, line, path)) faulty = true;
     }
     std::fclose(f);

@@ -4,35 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "rc_tokens.h"
 #include "text_util.h"
 
 namespace {
 
 constexpr int piece_len = 509;
-constexpr int max_tokens = 20;
-constexpr int token_width = 128;
-
-struct tokens {
-    char tok[max_tokens][token_width];
-    int n = 0;
-};
-
-void split(const char* line, tokens& t)
-{
-    t.n = 0;
-    const char* sep = " \t\n,;";
-    const char* p = line;
-    while (*p && t.n < max_tokens) {
-        p += strspn(p, sep);
-        if (!*p) break;
-        size_t len = strcspn(p, sep);
-        size_t keep = len < token_width - 1 ? len : token_width - 1;  // long tokens are cut
-        memcpy(t.tok[t.n], p, keep);
-        t.tok[t.n][keep] = '\0';
-        ++t.n;
-        p += len;
-    }
-}
 
 void trim_end(char* line)
 {
@@ -62,15 +39,15 @@ void echo(FILE* out, const monitor_config& cfg, const char* label, const char* v
 // 0 for a good or ignored line, 1 for a bad one.
 int one_line(const char* line, const char* rc_name, monitor_config& cfg, FILE* out)
 {
-    tokens t;
-    split(line, t);
-    if (t.n == 0 || t.tok[0][0] == '#') return 0;
-    const char* kw = t.tok[0];
+    rc_parsed_line t;
+    rc_tokenize(line, 0, &t);
+    if (t.is_blank_or_comment()) return 0;
+    const char* kw = t.keyword();
     bool known = !strcmp(kw, "DEBUG") || !strcmp(kw, "PORT") || !strcmp(kw, "BAUD") ||
                  !strcmp(kw, "SHMNAME");
     if (!known) return 0;
-    if (t.n < 2) return bad_value(out, kw, "");
-    const char* value = t.tok[1];
+    if (t.count < 2) return bad_value(out, kw, "");
+    const char* value = t.arg(1);
 
     if (!strcmp(kw, "DEBUG")) {
         long level = strtol(value, nullptr, 10);
