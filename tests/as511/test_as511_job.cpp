@@ -203,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"nak", make([](as511_plc_faults& f) { f.nak_connect = true; }), false, -60, 255, 12, 6},
         fault_case{"cut_short", make([](as511_plc_faults& f) { f.cut_bytes = 1; }), false, -60, 255, 12, 6},
         fault_case{"overlong", make([](as511_plc_faults& f) { f.extra_bytes = 1; }), false, -60, 255, 12, 6},
+        fault_case{"no_frame_end", make([](as511_plc_faults& f) { f.no_frame_end = true; f.cut_bytes = 2; }), false, -60, 255, 12, 6},
         fault_case{"beyond_1024", make([](as511_plc_faults& f) { f.extra_bytes = 1100; }), false, -60, 255, 12, 6},
         fault_case{"bad_system", make([](as511_plc_faults& f) { f.bad_system_answer = true; }), false, -60, 255, 12, 6},
         fault_case{"bad_block", make([](as511_plc_faults& f) { f.bad_block_answer = true; }), false, -60, 255, 12, 6},

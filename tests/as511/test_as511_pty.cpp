@@ -112,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(pty_fault{"silence_dx", {"--silent"}, 'X', 2000},
                     pty_fault{"nak", {"--nak"}, 'X', 0},
                     pty_fault{"cut_short", {"--cut", "3"}, 'D', 0},
+                    pty_fault{"cut_without_end", {"--cut", "3", "--no-end"}, 'D', 220},
                     pty_fault{"beyond_1024", {"--extra", "1100"}, 'D', 0},
                     pty_fault{"wrong_block_length", {"--db", "10:100:0x2000:10"}, 'D', 0}),
     [](const testing::TestParamInfo<pty_fault>& i) { return std::string(i.param.name); });

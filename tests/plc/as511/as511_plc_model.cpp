@@ -57,6 +57,14 @@ void as511_plc_model::emit_data(uint8_t c)
     if (c == DLE) emit(c);
 }
 
+void as511_plc_model::emit_body(const frame& f)
+{
+    for (uint8_t b : f.body) emit_data(b);
+    if (f.open_end) return;
+    emit(DLE);
+    emit(ETX);
+}
+
 void as511_plc_model::idle()
 {
     state_ = st::idle;
@@ -95,9 +103,7 @@ void as511_plc_model::feed(uint8_t c)
         }
         if (frame_open_) {
             frame_open_ = false;
-            for (uint8_t b : pending_.front().body) emit_data(b);
-            emit(DLE);
-            emit(ETX);
+            emit_body(pending_.front());
             state_ = st::ack_dle;
             return;
         }
@@ -142,9 +148,7 @@ void as511_plc_model::send_next_frame()
     if (f.nak_start) {
         emit(DLE);
         emit(NAK);
-        for (uint8_t b : f.body) emit_data(b);
-        emit(DLE);
-        emit(ETX);
+        emit_body(f);
         frame_open_ = false;
     } else {
         emit(STX);
@@ -172,7 +176,7 @@ void as511_plc_model::answer_request()
     } else if (function_ == 0x04 && request_.size() == 2 * address_bytes) {
         const uint32_t start = address_at(0), stop = address_at(address_bytes);
         std::snprintf(line, sizeof line, "request 04 %08x %08x", start, stop);
-        frames = {frame{answer_memory_read(start, stop), false}, closing};
+        frames = {frame{answer_memory_read(start, stop), false, faults_.no_frame_end}, closing};
     } else if (function_ == 0x03 && request_.size() >= (addr32_ ? 8 : 2)) {
         const uint32_t start = address_at(0);
         const size_t data_at = addr32_ ? 8 : 2;

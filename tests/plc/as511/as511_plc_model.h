@@ -22,6 +22,7 @@ struct as511_plc_faults {
     bool nak_function = false;       // opens its first answers with DLE NAK
     int cut_bytes = 0;               // memory-read answers that many bytes short
     int extra_bytes = 0;             // memory-read answers that many bytes long
+    bool no_frame_end = false;       // memory-read answers stop without DLE ETX
     bool bad_system_answer = false;  // a system-parameter answer of 44 bytes
     bool bad_block_answer = false;   // a block-parameter answer of 12 bytes
     int move_db = -1;                // this DB moves ...
@@ -53,6 +54,7 @@ private:
     struct frame {
         std::vector<uint8_t> body;
         bool nak_start;
+        bool open_end = false;  // falls silent instead of DLE ETX
     };
 
     void start_frames(std::vector<frame> frames);
@@ -65,6 +67,7 @@ private:
     void move_block_if_due();
     void emit(uint8_t c);
     void emit_data(uint8_t c);
+    void emit_body(const frame& f);
     size_t byte_index(uint32_t address) const { return size_t(address) * size_t(divisor_); }
     size_t block_base(uint16_t address) const { return byte_index(uint32_t(address) * multiplier_); }
 

@@ -3,11 +3,17 @@
 // until it is killed or its lifetime runs out.
 //
 //   as511_plc [--cpu N] [--db N:WORDS[:ADDR[:LENGTH]]]... [--dx ...]
-//             [--silent] [--nak] [--dle-nak] [--cut N] [--extra N]
+//             [--silent] [--nak] [--dle-nak] [--cut N] [--extra N] [--no-end]
 //             [--bad-system] [--bad-block] [--move DB:ADDR:AFTER_READS]
 //             [--log] [--seconds N]
 //
 // LENGTH is the block length in words the PLC reports (default WORDS + 5).
+// Faults: --silent never answers, --nak refuses the connection set-up,
+// --dle-nak opens first answers with DLE NAK, --cut/--extra shorten or
+// lengthen memory-read answers, --no-end leaves out their DLE ETX,
+// --bad-system/--bad-block send parameter answers one byte short, --move
+// gives a DB a new block address after that many memory reads. --log
+// prints one line per request.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -125,6 +131,7 @@ int main(int argc, char** argv)
         else if (a == "--dle-nak") o.faults.nak_function = true;
         else if (a == "--cut") o.faults.cut_bytes = int(number(value()));
         else if (a == "--extra") o.faults.extra_bytes = int(number(value()));
+        else if (a == "--no-end") o.faults.no_frame_end = true;
         else if (a == "--bad-system") o.faults.bad_system_answer = true;
         else if (a == "--bad-block") o.faults.bad_block_answer = true;
         else if (a == "--move") {
