@@ -117,4 +117,34 @@ INSTANTIATE_TEST_SUITE_P(
                     pty_fault{"wrong_block_length", {"--db", "10:100:0x2000:10"}, 'D', 0}),
     [](const testing::TestParamInfo<pty_fault>& i) { return std::string(i.param.name); });
 
+struct recovery_case {
+    const char* name;
+    std::vector<std::string> fault;
+};
+
+class as511_recovery_on_a_pty : public testing::TestWithParam<recovery_case> {};
+
+TEST_P(as511_recovery_on_a_pty, the_job_after_a_failed_one_starts_on_a_clean_line)
+{
+    std::vector<std::string> args = {"--cpu", "7", "--db", "10:100:0x2000", "--db", "11:100:0x2400",
+                                     "--faulty-db", "11"};
+    args.insert(args.end(), GetParam().fault.begin(), GetParam().fault.end());
+    link_under_test link(args);
+    ASSERT_FALSE(link.plc.slave().empty());
+    bytes got;
+    EXPECT_EQ(link.fetch('D', 11, 0, 20, &got).code, RET_SERIAL_PROTOCOL);
+    EXPECT_TRUE(link.s.resync);
+    ASSERT_EQ(link.fetch('D', 10, 0, 20, &got).code, 0);
+    EXPECT_EQ(got, pattern(10, 0, 20));
+    EXPECT_FALSE(link.s.resync);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    faults, as511_recovery_on_a_pty,
+    testing::Values(recovery_case{"overlong_beyond_1024", {"--extra", "1100"}},
+                    recovery_case{"overlong", {"--extra", "2"}},
+                    recovery_case{"cut_short", {"--cut", "2"}},
+                    recovery_case{"cut_without_end", {"--cut", "2", "--no-end"}}),
+    [](const testing::TestParamInfo<recovery_case>& i) { return std::string(i.param.name); });
+
 }  // namespace

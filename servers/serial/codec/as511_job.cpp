@@ -11,13 +11,6 @@ void take_counters(as511_session* s, as511_counter_sink sink)
     if (sink.add) sink.add(sink.ctx, taken);
 }
 
-// A set resync flag resets the line counters before the job.
-void resync(as511_session* s)
-{
-    if (s->resync) as511_counters_take(s);
-    s->resync = false;
-}
-
 void set_status(as511_job_outcome* o, int8_t v)
 {
     o->status_set = true;
@@ -57,7 +50,7 @@ as511_job_outcome job_fetch_as511(as511_session* s, const as511_job_params& job,
                                   size_t mirror_size, as511_counter_sink sink)
 {
     as511_job_outcome o{};
-    resync(s);
+    as511_session_resync(s);
     if (refuse_without_buffer(job, mirror_size, &o)) return o;
     const int words = job.count / 2;
     for (int k = 0; k * AS511_CHUNK_WORDS < words; ++k) {
@@ -88,7 +81,7 @@ as511_job_outcome job_write_as511(as511_session* s, const as511_job_params& job,
                                   as511_counter_sink sink)
 {
     as511_job_outcome o{};
-    resync(s);
+    as511_session_resync(s);
     if (refuse_without_buffer(job, mirror_size, &o)) return o;
     const int words = job.count / 2;
     for (int k = 0; k * AS511_CHUNK_WORDS < words; ++k) {

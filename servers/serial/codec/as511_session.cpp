@@ -15,3 +15,9 @@ as511_counters as511_counters_take(as511_session* s)
     s->counters = {};
     return taken;
 }
+
+void as511_session_resync(as511_session* s)
+{
+    if (s->resync) as511_counters_take(s);
+    s->resync = false;
+}

@@ -26,3 +26,6 @@ struct as511_session {
 void as511_session_init(as511_session* s, as511_line line, as511_clock clock);
 // Reads the line counters and sets them to 0.
 as511_counters as511_counters_take(as511_session* s);
+// Before a job or a pass: a set resync flag resets the line counters;
+// the flag is cleared.
+void as511_session_resync(as511_session* s);

@@ -176,7 +176,8 @@ void as511_plc_model::answer_request()
     } else if (function_ == 0x04 && request_.size() == 2 * address_bytes) {
         const uint32_t start = address_at(0), stop = address_at(address_bytes);
         std::snprintf(line, sizeof line, "request 04 %08x %08x", start, stop);
-        frames = {frame{answer_memory_read(start, stop), false, faults_.no_frame_end}, closing};
+        const bool open_end = faults_.no_frame_end && faulty_read(start);
+        frames = {frame{answer_memory_read(start, stop), false, open_end}, closing};
     } else if (function_ == 0x03 && request_.size() >= (addr32_ ? 8 : 2)) {
         const uint32_t start = address_at(0);
         const size_t data_at = addr32_ ? 8 : 2;
@@ -197,18 +198,29 @@ void as511_plc_model::answer_request()
 
 std::vector<uint8_t> as511_plc_model::answer_memory_read(uint32_t start, uint32_t stop)
 {
+    const bool faulty = faulty_read(start);
     std::vector<uint8_t> body(addr32_ ? 9 : 5, 0x00);
     if (stop >= start && stop - start <= 4096) {
         const size_t from = byte_index(start), n = size_t(stop - start + 1) * size_t(divisor_);
         for (size_t i = 0; i < n; ++i)
             body.push_back(from + i < memory_.size() ? memory_[from + i] : 0);
     }
-    if (faults_.cut_bytes > 0)
+    if (faulty && faults_.cut_bytes > 0)
         body.resize(std::max<long>(1, long(body.size()) - faults_.cut_bytes));
-    for (int i = 0; i < faults_.extra_bytes; ++i) body.push_back(uint8_t(0x40 + i % 32));
+    for (int i = 0; faulty && i < faults_.extra_bytes; ++i) body.push_back(uint8_t(0x40 + i % 32));
     ++memory_reads_;
     move_block_if_due();
     return body;
+}
+
+bool as511_plc_model::faulty_read(uint32_t start) const
+{
+    if (faults_.faulty_db < 0) return true;
+    auto it = db_.find(faults_.faulty_db);
+    if (it == db_.end()) return false;
+    const size_t base = block_base(it->second.address);
+    const size_t at = byte_index(start);
+    return at >= base && at < base + size_t(it->second.words) * 2;
 }
 
 void as511_plc_model::write_memory(uint32_t start, const uint8_t* data, size_t n)

@@ -23,6 +23,7 @@ struct as511_plc_faults {
     int cut_bytes = 0;               // memory-read answers that many bytes short
     int extra_bytes = 0;             // memory-read answers that many bytes long
     bool no_frame_end = false;       // memory-read answers stop without DLE ETX
+    int faulty_db = -1;              // the answer faults hit only reads in this DB; -1 = all
     bool bad_system_answer = false;  // a system-parameter answer of 44 bytes
     bool bad_block_answer = false;   // a block-parameter answer of 12 bytes
     int move_db = -1;                // this DB moves ...
@@ -65,6 +66,7 @@ private:
     std::vector<uint8_t> system_answer() const;
     std::vector<uint8_t> block_answer(uint8_t type, uint8_t number) const;
     void move_block_if_due();
+    bool faulty_read(uint32_t start) const;
     void emit(uint8_t c);
     void emit_data(uint8_t c);
     void emit_body(const frame& f);

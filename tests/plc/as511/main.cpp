@@ -4,6 +4,7 @@
 //
 //   as511_plc [--cpu N] [--db N:WORDS[:ADDR[:LENGTH]]]... [--dx ...]
 //             [--silent] [--nak] [--dle-nak] [--cut N] [--extra N] [--no-end]
+//             [--faulty-db N]
 //             [--bad-system] [--bad-block] [--move DB:ADDR:AFTER_READS]
 //             [--log] [--seconds N]
 //
@@ -132,6 +133,7 @@ int main(int argc, char** argv)
         else if (a == "--cut") o.faults.cut_bytes = int(number(value()));
         else if (a == "--extra") o.faults.extra_bytes = int(number(value()));
         else if (a == "--no-end") o.faults.no_frame_end = true;
+        else if (a == "--faulty-db") o.faults.faulty_db = int(number(value()));
         else if (a == "--bad-system") o.faults.bad_system_answer = true;
         else if (a == "--bad-block") o.faults.bad_block_answer = true;
         else if (a == "--move") {
