@@ -126,6 +126,32 @@ TEST_F(as511_jobs, a_moved_block_is_found_again_once_the_cache_has_run_out)
     EXPECT_EQ(mirror, expected(10, 0, 20));
 }
 
+TEST_F(as511_jobs, the_word_step_runs_one_attempt_per_call_within_the_time_limit)
+{
+    as511_plc_faults f;
+    f.silent = true;
+    start_plc(7, f);
+    uint8_t dest[8];
+    as511_words_task t;
+    as511_words_read_begin(&t, &s, as511_area::db, 10, 0, 4, dest, AS511_DB_READ_LIMIT_MS);
+    int steps = 0;
+    for (; steps < 10 && as511_words_step(&s, &t); ++steps) {
+        EXPECT_EQ(t.attempts, steps + 1);
+        EXPECT_EQ(time.now, int64_t(steps + 1) * 2000);  // each set-up waits 2000 ms
+    }
+    EXPECT_EQ(steps, 5);
+    EXPECT_TRUE(t.finished);
+    EXPECT_EQ(t.attempts, AS511_WORD_ATTEMPTS);
+    EXPECT_EQ(t.result, -1);
+    EXPECT_EQ(line.restarts, 6);
+    EXPECT_EQ(s.counters.read_failures, 6u);
+
+    // A DX limit of 2 s leaves room for one attempt only.
+    as511_words_read_begin(&t, &s, as511_area::dx, 10, 0, 4, dest, 2000);
+    EXPECT_FALSE(as511_words_step(&s, &t));
+    EXPECT_EQ(t.attempts, 1);
+}
+
 TEST_F(as511_jobs, a_write_goes_in_chunks_and_lands_in_the_block)
 {
     start_plc(5);

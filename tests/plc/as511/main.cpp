@@ -11,7 +11,8 @@
 // LENGTH is the block length in words the PLC reports (default WORDS + 5).
 // Faults: --silent never answers, --nak refuses the connection set-up,
 // --dle-nak opens first answers with DLE NAK, --cut/--extra shorten or
-// lengthen memory-read answers, --no-end leaves out their DLE ETX,
+// lengthen memory-read answers, --no-end leaves out their DLE ETX (these
+// three hit only reads in DB N when --faulty-db N is given),
 // --bad-system/--bad-block send parameter answers one byte short, --move
 // gives a DB a new block address after that many memory reads. --log
 // prints one line per request.
