@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../common/result_codes.h"
+#include "result_codes.h"
 #include "as511_job.h"
 #include "as511_words.h"
 #include "fake_lines.h"

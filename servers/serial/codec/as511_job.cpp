@@ -1,6 +1,6 @@
 #include "as511_job.h"
 
-#include "../../../common/result_codes.h"
+#include "result_codes.h"
 #include "as511_words.h"
 
 namespace {
