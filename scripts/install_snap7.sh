@@ -9,6 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$(realpath -m "${1:-build/snap7}")
 addon="$dir/node_modules/node-snap7/build/Release/node_snap7.node"
+# Tests run in parallel and each may call this: one installs, the others wait.
+mkdir -p "$(dirname "$dir")"
+exec 9>"$dir.lock"
+flock 9
 if [ -f "$addon" ] && node -e "require('$dir/node_modules/node-snap7')" 2>/dev/null; then
   exit 0
 fi

@@ -6,16 +6,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 
 std::string s7_plc_program() { return std::string(QX_BIN_DIR) + "/qx_s7_plc"; }
 
-s7_plc_process::s7_plc_process(std::vector<std::string> args, std::string address, int port)
-    : args_(std::move(args)), address_(std::move(address)), port_(port)
-{
-}
+peer_process::peer_process(std::vector<std::string> argv) : argv_(std::move(argv)) {}
 
-s7_plc_process::~s7_plc_process()
+peer_process::~peer_process()
 {
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
@@ -37,14 +33,11 @@ s7_plc_process::~s7_plc_process()
         close(from_child_);
 }
 
-bool s7_plc_process::start(int timeout_ms)
+bool peer_process::start(const std::string& ready_prefix, int timeout_ms)
 {
     int in[2], out[2];
-    if (pipe(in) < 0 || pipe(out) < 0)
+    if (argv_.empty() || pipe(in) < 0 || pipe(out) < 0)
         return false;
-    std::vector<std::string> argv_s = {s7_plc_program(), "--address", address_, "--port",
-                                       std::to_string(port_)};
-    argv_s.insert(argv_s.end(), args_.begin(), args_.end());
     pid_ = fork();
     if (pid_ == 0) {
         dup2(in[0], 0);
@@ -52,24 +45,28 @@ bool s7_plc_process::start(int timeout_ms)
         close(in[1]);
         close(out[0]);
         std::vector<char*> argv;
-        for (auto& a : argv_s)
+        for (auto& a : argv_)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(in[0]);
     close(out[1]);
     to_child_ = in[1];
     from_child_ = out[0];
-    std::string line;
-    if (pid_ < 0 || !read_line(&line, timeout_ms) || line.rfind("ready ", 0) != 0)
+    if (pid_ < 0)
         return false;
-    port_ = std::atoi(line.c_str() + 6);
-    return port_ > 0;
+    for (int lines = 0; lines < 100; ++lines) {
+        if (!read_line(&ready_line_, timeout_ms))
+            return false;
+        if (ready_line_.rfind(ready_prefix, 0) == 0)
+            return true;
+    }
+    return false;
 }
 
-bool s7_plc_process::read_line(std::string* line, int timeout_ms)
+bool peer_process::read_line(std::string* line, int timeout_ms)
 {
     for (int waited = 0; waited <= timeout_ms; waited += 10) {
         const size_t nl = buffered_.find('\n');
@@ -80,7 +77,7 @@ bool s7_plc_process::read_line(std::string* line, int timeout_ms)
         }
         pollfd p{from_child_, POLLIN, 0};
         if (poll(&p, 1, 10) > 0) {
-            char buf[4096];
+            char buf[65536];
             const ssize_t n = read(from_child_, buf, sizeof buf);
             if (n <= 0)
                 return false;
@@ -90,7 +87,7 @@ bool s7_plc_process::read_line(std::string* line, int timeout_ms)
     return false;
 }
 
-std::vector<unsigned char> s7_plc_process::dump(int db, int timeout_ms)
+std::vector<unsigned char> peer_process::dump(int db, int timeout_ms)
 {
     const std::string cmd = "dump " + std::to_string(db) + "\n";
     if (write(to_child_, cmd.data(), cmd.size()) != static_cast<ssize_t>(cmd.size()))
@@ -103,4 +100,28 @@ std::vector<unsigned char> s7_plc_process::dump(int db, int timeout_ms)
     for (size_t i = prefix.size(); i + 1 < line.size(); i += 2)
         bytes.push_back(static_cast<unsigned char>(std::strtoul(line.substr(i, 2).c_str(), nullptr, 16)));
     return bytes;
+}
+
+namespace {
+
+std::vector<std::string> plc_argv(const std::vector<std::string>& args, const std::string& address, int port)
+{
+    std::vector<std::string> argv = {s7_plc_program(), "--address", address, "--port", std::to_string(port)};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+}  // namespace
+
+s7_plc_process::s7_plc_process(const std::vector<std::string>& args, const std::string& address, int port)
+    : peer_process(plc_argv(args, address, port)), port_(port)
+{
+}
+
+bool s7_plc_process::start(int timeout_ms)
+{
+    if (!peer_process::start("ready ", timeout_ms))
+        return false;
+    port_ = std::atoi(ready_line().c_str() + 6);
+    return port_ > 0;
 }

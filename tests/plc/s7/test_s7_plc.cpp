@@ -1,12 +1,6 @@
 // The PLC emulator against a small client built on our codecs.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -16,129 +10,17 @@
 #include "s7_pdu.h"
 #include "s7_plc_process.h"
 #include "s7_plc_session.h"
+#include "s7_test_client.h"
 #include "temp_dir.h"
 
 namespace {
 
-using bytes_t = std::vector<uint8_t>;
+using bytes_t = s7_test_client::bytes_t;
 
 const bytes_t s7_local = {0x01, 0x00};
 const bytes_t s7_remote = {0x03, 0x02};
 const bytes_t text_local = {'Q', 'X', 'T', 'C', 'P', '0', 'W', 'R'};
 const bytes_t text_remote = {'R', 'E', 'M', 'O', 'T', 'E', 'W', 'R'};
-
-class plc_client {
-public:
-    explicit plc_client(int port)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~plc_client() { close(fd_); }
-    bool connected() const { return connected_; }
-
-    bool send_all(const uint8_t* p, size_t n)
-    {
-        return ::send(fd_, p, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
-    }
-    bool send_all(const bytes_t& b) { return send_all(b.data(), b.size()); }
-
-    // Up to n bytes within timeout_ms; 0 on time-out or end of stream.
-    size_t recv_some(uint8_t* p, size_t n, int timeout_ms = 3000)
-    {
-        pollfd pf{fd_, POLLIN, 0};
-        if (poll(&pf, 1, timeout_ms) <= 0)
-            return 0;
-        const ssize_t got = recv(fd_, p, n, 0);
-        return got > 0 ? static_cast<size_t>(got) : 0;
-    }
-
-    // One whole TPKT; empty on time-out, end of stream or no TPKT.
-    bytes_t recv_tpkt()
-    {
-        bytes_t b(4);
-        if (!recv_exact(b.data(), 4))
-            return {};
-        size_t len = 0;
-        if (tpkt_check_head(b, 4, 65535, &len) != rfc1006_outcome::ok)
-            return b;
-        b.resize(len);
-        return recv_exact(b.data() + 4, len - 4) ? b : bytes_t{};
-    }
-
-    // One message of DT TPDUs, read only as far as the gatherer wants.
-    rfc1006_outcome recv_message(rfc1006_gather& g)
-    {
-        rfc1006_outcome o = rfc1006_outcome::incomplete;
-        for (int guard = 0; guard < 100000 && o == rfc1006_outcome::incomplete; ++guard) {
-            uint8_t buf[4096];
-            const size_t want = std::min(rfc1006_gather_wanted(g), sizeof buf);
-            const size_t n = recv_some(buf, want);
-            if (n == 0)
-                return rfc1006_outcome::incomplete;
-            size_t used = 0;
-            o = rfc1006_gather_feed(g, std::span<const uint8_t>(buf, n), &used);
-        }
-        return o;
-    }
-
-    // CR with the given TSAPs; returns the CC check's outcome.
-    rfc1006_outcome open(const bytes_t& local, const bytes_t& remote, rfc1006_tpdu_size* tpdu,
-                         bool text_tsaps)
-    {
-        uint8_t cr[64];
-        const size_t n = rfc1006_build_cr(cr, local, remote);
-        if (!send_all(cr, n))
-            return rfc1006_outcome::incomplete;
-        const bytes_t cc = recv_tpkt();
-        rfc1006_cc_expect expect{local, remote, text_tsaps};
-        return rfc1006_check_cc(cc, expect, tpdu);
-    }
-
-    s7_outcome setup(uint16_t asked, uint16_t* granted)
-    {
-        uint8_t req[32];
-        send_all(req, s7_build_setup(req, 2, asked));
-        return s7_check_setup_answer(recv_tpkt(), 2, asked, granted);
-    }
-
-    s7_outcome read(uint16_t db, uint32_t addr, uint16_t count, bytes_t* data)
-    {
-        uint8_t req[64];
-        send_all(req, s7_build_read(req, 2, db, addr, count));
-        const bytes_t answer = recv_tpkt();
-        std::span<const uint8_t> got;
-        const s7_outcome o = s7_check_read_answer(answer, 2, count, &got);
-        data->assign(got.begin(), got.end());
-        return o;
-    }
-
-    s7_outcome write(uint16_t db, uint32_t addr, const bytes_t& data)
-    {
-        bytes_t req(64 + data.size());
-        send_all(req.data(), s7_build_write(req, 2, db, addr, data));
-        return s7_check_write_answer(recv_tpkt(), 2);
-    }
-
-private:
-    bool recv_exact(uint8_t* p, size_t n)
-    {
-        for (size_t done = 0, guard = 0; done < n; ++guard) {
-            const size_t got = recv_some(p + done, n - done);
-            if (got == 0 || guard > 100000)
-                return false;
-            done += got;
-        }
-        return true;
-    }
-
-    int fd_ = -1;
-    bool connected_ = false;
-};
 
 bytes_t operator+(bytes_t a, const bytes_t& b)
 {
@@ -168,7 +50,7 @@ TEST(S7Plc, S7SessionReadsWritesAndRefuses)
     const std::string trace = dir.file("trace");
     s7_plc_process plc({"--db", "10:1000", "--db", "5:100", "--trace", trace});
     ASSERT_TRUE(plc.start());
-    plc_client c(plc.port());
+    s7_test_client c("127.0.0.1", plc.port());
     ASSERT_TRUE(c.connected());
     rfc1006_tpdu_size tpdu;
     ASSERT_EQ(c.open(s7_local, s7_remote, &tpdu, false), rfc1006_outcome::ok);
@@ -216,7 +98,7 @@ TEST(S7Plc, ConfirmKnobs)
     for (const auto& k : cases) {
         s7_plc_process plc(k.args);
         ASSERT_TRUE(plc.start());
-        plc_client c(plc.port());
+        s7_test_client c("127.0.0.1", plc.port());
         rfc1006_tpdu_size tpdu;
         EXPECT_EQ(c.open(k.text ? text_local : s7_local, k.text ? text_remote : s7_remote, &tpdu, k.text),
                   k.outcome)
@@ -249,7 +131,7 @@ TEST(S7Plc, S7Knobs)
         args.insert(args.end(), k.args.begin(), k.args.end());
         s7_plc_process plc(args);
         ASSERT_TRUE(plc.start());
-        plc_client c(plc.port());
+        s7_test_client c("127.0.0.1", plc.port());
         rfc1006_tpdu_size tpdu;
         ASSERT_EQ(c.open(s7_local, s7_remote, &tpdu, false), rfc1006_outcome::ok);
         uint16_t pdu = 0;
@@ -265,15 +147,6 @@ TEST(S7Plc, S7Knobs)
     }
 }
 
-// Sends a fetch/write telegram in DTs of the negotiated size.
-void send_in_dts(plc_client& c, const bytes_t& msg, size_t tpdu)
-{
-    uint8_t out[4096];
-    size_t done = 0;
-    for (int guard = 0; guard < 1000 && done < msg.size(); ++guard)
-        ASSERT_TRUE(c.send_all(out, rfc1006_build_next_dt(out, tpdu, msg, &done)));
-}
-
 bytes_t fw_header(uint8_t op, uint8_t db, uint16_t start, uint16_t words)
 {
     return {'S', '5', 0x10, 0x01, 0x03, op, 0x03, 0x08, 0x01, db,
@@ -286,7 +159,7 @@ TEST(S7Plc, FetchWriteInDtTpdus)
     const std::string trace = dir.file("trace");
     s7_plc_process plc({"--db", "5:2000", "--tpdu", "512", "--trace", trace});
     ASSERT_TRUE(plc.start());
-    plc_client c(plc.port());
+    s7_test_client c("127.0.0.1", plc.port());
     rfc1006_tpdu_size tpdu;
     ASSERT_EQ(c.open(text_local, text_remote, &tpdu, true), rfc1006_outcome::ok);
     ASSERT_EQ(tpdu.size, 512u);
@@ -294,7 +167,7 @@ TEST(S7Plc, FetchWriteInDtTpdus)
     bytes_t data(1000);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 13 + 1);
-    send_in_dts(c, fw_header(0x03, 5, 10, 500) + data, tpdu.size);
+    ASSERT_TRUE(c.send_in_dts(fw_header(0x03, 5, 10, 500) + data, tpdu.size));
     uint8_t ack[16];
     rfc1006_gather g;
     rfc1006_gather_start(g, ack, rfc1006_tpkt_limit(tpdu.size));
@@ -303,7 +176,7 @@ TEST(S7Plc, FetchWriteInDtTpdus)
     EXPECT_EQ(ack[5], 0x04);
     EXPECT_EQ(ack[8], 0x00);
 
-    send_in_dts(c, fw_header(0x05, 5, 10, 500), tpdu.size);
+    ASSERT_TRUE(c.send_in_dts(fw_header(0x05, 5, 10, 500), tpdu.size));
     bytes_t answer(16 + 1000);
     rfc1006_gather_start(g, answer, rfc1006_tpkt_limit(tpdu.size));
     ASSERT_EQ(c.recv_message(g), rfc1006_outcome::ok);
@@ -321,10 +194,10 @@ TEST(S7Plc, FetchShortDataAndDisconnect)
 {
     s7_plc_process plc({"--db", "5:100", "--short-data", "2", "--answer-tpdu", "128"});
     ASSERT_TRUE(plc.start());
-    plc_client c(plc.port());
+    s7_test_client c("127.0.0.1", plc.port());
     rfc1006_tpdu_size tpdu;
     ASSERT_EQ(c.open(text_local, text_remote, &tpdu, true), rfc1006_outcome::ok);
-    send_in_dts(c, fw_header(0x05, 5, 0, 50), tpdu.size);
+    ASSERT_TRUE(c.send_in_dts(fw_header(0x05, 5, 0, 50), tpdu.size));
     bytes_t answer(16 + 100);
     rfc1006_gather g;
     rfc1006_gather_start(g, answer, rfc1006_tpkt_limit(tpdu.size));
@@ -333,7 +206,7 @@ TEST(S7Plc, FetchShortDataAndDisconnect)
 
     s7_plc_process closing({"--close-after", "2"});
     ASSERT_TRUE(closing.start());
-    plc_client d(closing.port());
+    s7_test_client d("127.0.0.1", closing.port());
     ASSERT_EQ(d.open(s7_local, s7_remote, &tpdu, false), rfc1006_outcome::ok);
     uint16_t pdu = 0;
     EXPECT_EQ(d.setup(480, &pdu), s7_outcome::setup_cut_short);  // nothing came: the stream ended
