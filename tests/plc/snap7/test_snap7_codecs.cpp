@@ -155,3 +155,54 @@ TEST_F(Snap7Codecs, ClockSettingIsAccepted)
 }
 
 }  // namespace
+
+namespace {
+
+std::string unshare_program()
+{
+    for (const char* p : {"/usr/bin/unshare", "/bin/unshare"})
+        if (access(p, X_OK) == 0)
+            return p;
+    return "unshare";
+}
+
+// snap7's own client against our emulator on port 102 of a private network
+// namespace: the emulator plays a PLC that an independent client accepts.
+TEST(Snap7Client, ReadsOurEmulatorOnPort102)
+{
+    const std::string dir = QX_SNAP7_DIR;
+    const run_result probe = run_program(unshare_program(), {"--user", "--net", "--map-root-user", "true"}, 10000);
+    if (probe.exit_status != 0)
+        GTEST_SKIP() << "no private network namespace here (unshare failed): " << probe.output;
+    const run_result installed =
+        run_program(std::string(QX_SOURCE_DIR) + "/scripts/install_snap7.sh", {dir}, 600000);
+    if (installed.exit_status != 0)
+        GTEST_SKIP() << "node-snap7 could not be installed:\n" << installed.output;
+    const std::string script =
+        "ip link set lo up || exit 3\n"
+        "out=$(mktemp)\n"
+        "\"$1\" --address 127.0.0.1 --port 102 --db 10:65535 --db 5:100 >\"$out\" </dev/null &\n"
+        "plc=$!\n"
+        "for i in $(seq 1 200); do grep -q ready \"$out\" && break; sleep 0.05; done\n"
+        "QX_SNAP7_DIR=\"$2\" node \"$3\" --address 127.0.0.1 --db 5 --start 1 --size 8\n"
+        "QX_SNAP7_DIR=\"$2\" node \"$3\" --address 127.0.0.1 --db 10 --start 0 --size 65534 | cut -c1-40\n"
+        "QX_SNAP7_DIR=\"$2\" node \"$3\" --address 127.0.0.1 --db 11 --start 0 --size 2\n"
+        "echo missing=$?\n"
+        "kill $plc; rm -f \"$out\"\n";
+    const run_result r = run_program(
+        unshare_program(), {"--user", "--net", "--map-root-user", "sh", "-c", script, "sh", s7_plc_program(),
+                    dir + "/node_modules", std::string(QX_SOURCE_DIR) + "/tests/plc/snap7/snap7_read.js"},
+        60000);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    std::string db5 = "db 5 ", db10 = "db 10 ";
+    static const char digits[] = "0123456789abcdef";
+    for (size_t i = 1; i <= 8; ++i)
+        db5 += std::string{digits[plc_pattern(5, i) >> 4], digits[plc_pattern(5, i) & 15]};
+    for (size_t i = 0; db10.size() < 40; ++i)
+        db10 += std::string{digits[plc_pattern(10, i) >> 4], digits[plc_pattern(10, i) & 15]};
+    EXPECT_NE(r.output.find(db5 + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(db10 + "\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("missing=1"), std::string::npos) << r.output;
+}
+
+}  // namespace
