@@ -30,6 +30,7 @@ bool parse_plc_options(int argc, char** argv, plc_options* o, std::string* error
         {"--port", &o->port, 10},           {"--tpdu", &o->tpdu_size, 10},
         {"--cc-class", &o->cc_class, 16},   {"--pdu-max", &o->pdu_max, 10},
         {"--pdu-offer", &o->pdu_offer, 10}, {"--item-rc", &o->item_rc, 16},
+        {"--setup-extra", &o->setup_extra, 10}, {"--answer-type", &o->answer_type, 16},
         {"--short-read", &o->short_read, 10}, {"--short-data", &o->short_data, 10},
         {"--answer-tpdu", &o->answer_tpdu, 10}, {"--fw-error", &o->fw_error, 16},
         {"--split", &o->split, 10},         {"--close-after", &o->close_after, 10},

@@ -26,6 +26,8 @@ struct plc_options {
     // S7 communication
     int pdu_max = 960;              // largest PDU granted
     int pdu_offer = 0;              // PDU size offered whatever was asked (any value)
+    int setup_extra = 0;            // bytes added to the setup answer's parameters
+    int answer_type = 3;            // message type of S7 answers
     int item_rc = -1;               // return code of every item; -1 = the real one
     bool wrong_ref = false;         // answers carry reference + 1
     int short_read = 0;             // read answers carry at most this many bytes

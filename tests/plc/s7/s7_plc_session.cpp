@@ -108,7 +108,7 @@ void queue_s7_answer(plc_session& s, const plc_options& opt, uint16_t ref,
     std::vector<uint8_t> pdu(dt_prefix_len + 12);
     rfc1006_put_dt_prefix(pdu, 12 + params.size() + data.size(), true);
     pdu[7] = 0x32;
-    pdu[8] = 0x03;
+    pdu[8] = static_cast<uint8_t>(opt.answer_type);
     put_be16(&pdu[11], opt.wrong_ref ? ref + 1 : ref);
     put_be16(&pdu[13], static_cast<uint32_t>(params.size()));
     put_be16(&pdu[15], static_cast<uint32_t>(data.size()));
@@ -149,12 +149,19 @@ bool answer_s7(plc_session& s, const std::vector<uint8_t>& m, plc_memory& mem, c
     }
     const uint8_t* par = &m[10];
     const uint8_t* dat = par + plen;
+    // A PLC takes no job above the PDU size it granted.
+    if (s.pdu_size && m.size() > s.pdu_size) {
+        trace_line(trace, s, "BAD pdu %zu above %zu", m.size(), s.pdu_size);
+        return false;
+    }
     if (par[0] == s7_func_setup && plen == 8) {
         const int asked = get_be16(par + 6);
         const int offer = opt.pdu_offer ? opt.pdu_offer : std::min(asked, opt.pdu_max);
         trace_line(trace, s, "SETUP asked=%d offered=%d", asked, offer);
         std::vector<uint8_t> p = {0xF0, 0x00, 0x00, 0x01, 0x00, 0x01, 0, 0};
         put_be16(&p[6], static_cast<uint32_t>(offer));
+        p.resize(p.size() + static_cast<size_t>(opt.setup_extra));
+        s.pdu_size = static_cast<size_t>(std::min(asked, offer));
         queue_s7_answer(s, opt, ref, p, {});
         return true;
     }
@@ -169,6 +176,10 @@ bool answer_s7(plc_session& s, const std::vector<uint8_t>& m, plc_memory& mem, c
     const size_t addr = bit / 8;
     std::vector<uint8_t>* area = nullptr;
     if (par[0] == s7_func_read) {
+        if (s.pdu_size && 18 + count > s.pdu_size) {
+            trace_line(trace, s, "BAD read of %zu above pdu %zu", count, s.pdu_size);
+            return false;
+        }
         size_t n = opt.short_read ? std::min<size_t>(count, opt.short_read) : count;
         const uint8_t rc = item_code(mem, opt, db, addr, n, &area);
         trace_line(trace, s, "READ db=%d bit=%u count=%zu rc=%02X", db, bit, count, rc);
@@ -266,6 +277,10 @@ bool handle_packet(plc_session& s, const uint8_t* p, size_t len, plc_memory& mem
     }
     if (p[4] != 0x02 || p[5] != 0xF0) {
         trace_line(trace, s, "BAD expected DT, got %02X %02X", p[4], p[5]);
+        return false;
+    }
+    if (len > s.tpdu_size + tpkt_header_len) {
+        trace_line(trace, s, "BAD DT len=%zu above tpdu %zu", len, s.tpdu_size);
         return false;
     }
     const bool eot = p[6] & 0x80;

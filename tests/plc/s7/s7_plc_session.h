@@ -27,6 +27,7 @@ struct plc_session {
     size_t out_sent = 0;
     bool connected = false;        // CC sent
     size_t tpdu_size = 1024;       // decided in the CC
+    size_t pdu_size = 0;           // granted in the setup; 0 before it
     std::vector<uint8_t> message;  // DT payloads of the message being gathered
     int packets = 0;
 };

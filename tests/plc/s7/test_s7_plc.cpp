@@ -121,6 +121,8 @@ TEST(S7Plc, S7Knobs)
         {{"--pdu-offer", "481"}, s7_outcome::setup_pdu_too_large, s7_outcome::ok, 0},
         {{"--pdu-max", "240"}, s7_outcome::ok, s7_outcome::ok, 222},
         {{"--wrong-ref"}, s7_outcome::setup_wrong_header, s7_outcome::ok, 0},
+        {{"--answer-type", "2"}, s7_outcome::setup_wrong_header, s7_outcome::ok, 0},
+        {{"--setup-extra", "2"}, s7_outcome::setup_wrong_header, s7_outcome::ok, 0},
         {{"--item-rc", "03"}, s7_outcome::ok, s7_outcome::item_error, 0},
         {{"--item-rc", "0A"}, s7_outcome::ok, s7_outcome::item_no_such_db, 0},
         {{"--short-read", "100"}, s7_outcome::ok, s7_outcome::ok, 100},
@@ -210,6 +212,46 @@ TEST(S7Plc, FetchShortDataAndDisconnect)
     ASSERT_EQ(d.open(s7_local, s7_remote, &tpdu, false), rfc1006_outcome::ok);
     uint16_t pdu = 0;
     EXPECT_EQ(d.setup(480, &pdu), s7_outcome::setup_cut_short);  // nothing came: the stream ended
+}
+
+TEST(S7Plc, RefusesWhatARealPlcRefuses)
+{
+    temp_dir dir;
+    const std::string trace = dir.file("trace");
+    s7_plc_process plc({"--db", "10:1000", "--pdu-max", "240", "--trace", trace});
+    ASSERT_TRUE(plc.start());
+    {
+        s7_test_client c("127.0.0.1", plc.port());
+        rfc1006_tpdu_size tpdu;
+        ASSERT_EQ(c.open(s7_local, s7_remote, &tpdu, false), rfc1006_outcome::ok);
+        uint16_t pdu = 0;
+        ASSERT_EQ(c.setup(480, &pdu), s7_outcome::ok);
+        ASSERT_EQ(pdu, 240);
+        bytes_t data;
+        EXPECT_EQ(c.read(10, 0, 223, &data), s7_outcome::answer_cut_short);
+    }
+    {
+        s7_test_client c("127.0.0.1", plc.port());
+        rfc1006_tpdu_size tpdu;
+        ASSERT_EQ(c.open(s7_local, s7_remote, &tpdu, false), rfc1006_outcome::ok);
+        uint16_t pdu = 0;
+        ASSERT_EQ(c.setup(240, &pdu), s7_outcome::ok);
+        EXPECT_EQ(c.write(10, 0, bytes_t(213, 0)), s7_outcome::answer_cut_short);
+    }
+    {
+        s7_test_client c("127.0.0.1", plc.port());
+        rfc1006_tpdu_size tpdu;
+        ASSERT_EQ(c.open(text_local, text_remote, &tpdu, true), rfc1006_outcome::ok);
+        ASSERT_TRUE(c.send_in_dts(fw_header(0x03, 10, 0, 600) + bytes_t(1200, 0), 1029));
+        bytes_t ack(16);
+        rfc1006_gather g;
+        rfc1006_gather_start(g, ack, rfc1006_tpkt_limit(tpdu.size));
+        EXPECT_EQ(c.recv_message(g), rfc1006_outcome::incomplete);
+    }
+    const std::string t = trace_of(trace);
+    EXPECT_NE(t.find("1 BAD read of 223 above pdu 240"), std::string::npos) << t;
+    EXPECT_NE(t.find("2 BAD pdu 241 above 240"), std::string::npos) << t;
+    EXPECT_NE(t.find("3 BAD DT len=1029 above tpdu 1024"), std::string::npos) << t;
 }
 
 }  // namespace
