@@ -28,7 +28,9 @@ apt_install() {
 command -v node >/dev/null || apt_install nodejs
 command -v npm >/dev/null || apt_install npm
 [ -f /usr/include/node/node.h ] || apt_install libnode-dev
-command -v make >/dev/null && command -v g++ >/dev/null || apt_install make g++ python3
+need=()
+for tool in make g++ python3; do command -v "$tool" >/dev/null || need+=("$tool"); done
+[ ${#need[@]} -eq 0 ] || apt_install "${need[@]}"
 
 mkdir -p "$dir"
 cd "$dir"
