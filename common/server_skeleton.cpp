@@ -11,6 +11,7 @@
 #include "segment_layout.h"
 #include "server_skeleton.h"
 #include "server_state.h"
+#include "std_descriptors.h"
 #include "text_util.h"
 
 char shm_key_file[512] = "";
@@ -101,6 +102,7 @@ job_rules job_rules_in_force = {};
 
 void server_main(int argc, char** argv, const server_profile& profile)
 {
+    std_descriptors_ensure_open();
     profile_in_use = &profile;
     log_set_server_name(profile.program_name ? profile.program_name : "qx_server");
     if (profile.job_pass == nullptr) {
