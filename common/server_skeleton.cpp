@@ -33,6 +33,11 @@ void install_signal_handlers()
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
+    // A reader of the log that went away must not take the server (and its
+    // clients' segment) with it: failed writes to standard output are ignored.
+    sa.sa_handler = SIG_IGN;
+    sa.sa_flags = 0;
+    sigaction(SIGPIPE, &sa, nullptr);
 }
 
 [[noreturn]] void command_line_error()

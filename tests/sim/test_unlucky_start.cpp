@@ -35,7 +35,8 @@ TEST_P(StandardStreams, ServerRunsAndLeavesItsRcFileAlone)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StandardStreams,
                          testing::Values(stream_case{"stdout_closed", server_stdout::closed},
-                                         stream_case{"all_closed", server_stdout::all_closed}),
+                                         stream_case{"all_closed", server_stdout::all_closed},
+                                         stream_case{"stdout_reader_gone", server_stdout::broken_pipe}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
