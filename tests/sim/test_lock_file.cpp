@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 
 #include "sim_client.h"
 
@@ -149,5 +150,50 @@ TEST_P(PlantedLock, IsNeitherFollowedNorChanged)
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLock,
                          testing::Values(planted::symlink, planted::fifo, planted::directory, planted::hard_link),
                          planted_name);
+
+// Servers released at the same moment on one key file: exactly one runs and
+// owns the lock file, every other one is refused, whether they meet no lock
+// file or a stale one. The race is not forced, so a few rounds are run.
+TEST(LockFile, ServersStartingAtOnceLeaveExactlyOneRunning)
+{
+    const int servers = 12, rounds = 3;
+    const std::string up = " [14] is up and ok";
+    for (int round = 0; round < 2 * rounds; ++round) {
+        const bool stale = round % 2 == 1;
+        SCOPED_TRACE(std::string(stale ? "stale lock file, round " : "no lock file, round ") +
+                     std::to_string(round / 2));
+        temp_dir dir;
+        std::string rc = write_sim_rc(dir.path(), "");
+        if (stale) write_text(lock_path_for(rc), std::to_string(dead_pid()) + "\n");
+        std::vector<std::unique_ptr<server_process>> procs;
+        for (int n = 0; n < servers; ++n) {
+            procs.push_back(std::make_unique<server_process>(sim_program(), std::vector<std::string>{rc}, rc,
+                                                             dir.file("out" + std::to_string(n) + ".txt")));
+        }
+        start_gate gate;
+        for (auto& p : procs) ASSERT_TRUE(p->launch(&gate));
+        gate.open();
+        // Settled when every server has either ended or come up.
+        auto settled = [&] {
+            for (auto& p : procs)
+                if (p->wait_exit(0) == -1 && !contains(p->output(), up)) return false;
+            return true;
+        };
+        ASSERT_TRUE(wait_until(settled, 15000));
+        std::vector<server_process*> running;
+        for (auto& p : procs) {
+            if (p->wait_exit(0) == -1) {
+                running.push_back(p.get());
+                continue;
+            }
+            EXPECT_EQ(p->wait_exit(0), 1);
+            for (const char* t : refused_texts) EXPECT_TRUE(contains(p->output(), t)) << t << "\n" << p->output();
+        }
+        ASSERT_EQ(running.size(), 1u);
+        EXPECT_EQ(read_file(lock_path_for(rc)), std::to_string(running[0]->pid()) + "\n");
+        EXPECT_EQ(running[0]->stop(), 1);
+        EXPECT_NE(access(lock_path_for(rc).c_str(), F_OK), 0);
+    }
+}
 
 }  // namespace
