@@ -1,4 +1,6 @@
 // Start-up, main loop, shutdown and the exit routine shared by all servers.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -70,24 +72,45 @@ void read_configuration(const server_profile& profile)
     if (rc_read(f) != 0) server_exit("[4] error in configuration file");
 }
 
+// Why the thing under the lock file's name is not used, for the operator.
+const char* planted_reason(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0) return "it could not be examined";
+    if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    if (S_ISFIFO(st.st_mode)) return "it is a FIFO";
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device";
+    if (S_ISSOCK(st.st_mode)) return "it is a socket";
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) return "it is a file with more than one name";
+    return "it is no plain file";
+}
+
 void take_lock()
 {
     copy_bounded(shm_key_file, rc_key_file(), sizeof shm_key_file);
     make_lock_file_path(lock_file_path, sizeof lock_file_path, shm_key_file);
+    // Removes a planted link or FIFO itself, never what it points to.
     if (rc_lockfile_ign) unlink(lock_file_path);
 
     int owner = lock_check(lock_file_path);
+    if (owner == lock_planted) {
+        // Without a lock of our own a second server could take over a live
+        // segment: such an entry stops the start; it is neither followed
+        // nor changed.
+        log_printf('B', "\n\n");
+        log_printf('t', " [4a] checking lock file ...\n");
+        log_printf('s', "                         file is \"%s\"\n", lock_file_path);
+        log_printf('s', "                         file is no plain file (%s), not used.\n",
+                   planted_reason(lock_file_path));
+        server_exit("[4a] lock file unusable, server not started");
+    }
     if (owner > 0 && owner != getpid()) {
         log_printf('B', "\n\n");
         log_printf('t', " [4a] checking lock file ...\n");
         log_printf('s', "                         file is \"%s\"\n", lock_file_path);
         log_printf('s', "                         file already exits,pointing to a active pid.\n");
         server_exit("[4a] a server, attaching this shm,is already running");
-    }
-    if (owner == lock_planted) {
-        // Not ours to remove at exit either.
-        log_printf('T', " [4a] lock file \"%s\" is no plain file, not used\n", lock_file_path);
-        return;
     }
     lock_owned = true;
 }
