@@ -52,6 +52,26 @@ void install_signal_handlers()
     std::exit(255);
 }
 
+// The rc-file for reading and writing, when it is a regular file: a FIFO,
+// a device such as /dev/zero or a directory would block or never end.
+FILE* open_rc_file(const char* name)
+{
+    struct stat st;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    // O_NONBLOCK: something swapped in after the look must not hang the open.
+    int fd = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags == -1 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "r+");
+    if (!f) close(fd);
+    return f;
+}
+
 void read_configuration(const server_profile& profile)
 {
     if (profile.reset_before_rc) profile.reset_before_rc();
@@ -64,7 +84,7 @@ void read_configuration(const server_profile& profile)
         std::fflush(stdout);
         server_exit("   no configuration file");
     }
-    FILE* f = std::fopen(rc_file_name, "r+");
+    FILE* f = open_rc_file(rc_file_name);
     if (!f) {
         log_printf('T', " [3] file \"%s\" exists but", rc_file_name);
         server_exit("   no permissions to read and write");

@@ -39,4 +39,36 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StandardStreams,
                                          stream_case{"stdout_reader_gone", server_stdout::broken_pipe}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A FIFO would block the read for ever, /dev/zero never ends: only a
+// regular file is read; anything else is refused at once.
+TEST(RcFileKind, NoRegularFileIsRefusedAtOnce)
+{
+    temp_dir dir;
+    std::string fifo = dir.file("fifo.rc");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    std::string link_to_zero = dir.file("zero.rc");
+    ASSERT_EQ(symlink("/dev/zero", link_to_zero.c_str()), 0);
+    std::string directory = dir.file("dir.rc");
+    ASSERT_EQ(mkdir(directory.c_str(), 0777), 0);
+    for (const std::string& rc : {fifo, std::string("/dev/zero"), link_to_zero, directory}) {
+        for (bool info : {false, true}) {
+            SCOPED_TRACE(rc + (info ? " with -v" : ""));
+            std::vector<std::string> args = {rc};
+            if (info) args.insert(args.begin(), "-v");
+            run_result r = run_program(sim_program(), args, 8000);
+            EXPECT_EQ(r.exit_status, 1) << r.output;
+            EXPECT_TRUE(contains(r.output, " [3] file \"" + rc + "\" exists but")) << r.output;
+            EXPECT_TRUE(contains(r.output, "   no permissions to read and write")) << r.output;
+            EXPECT_NE(access(lock_path_for(rc).c_str(), F_OK), 0);
+        }
+    }
+    // A symbolic link to a regular rc-file is an ordinary way to name it.
+    std::string real = write_sim_rc(dir.path(), "DEBUG 1\n");
+    std::string link_to_real = dir.file("link.rc");
+    ASSERT_EQ(symlink(real.c_str(), link_to_real.c_str()), 0);
+    run_result r = run_program(sim_program(), {"-v", link_to_real});
+    EXPECT_EQ(r.exit_status, 255) << r.output;
+    EXPECT_TRUE(contains(r.output, "Debuglevel")) << r.output;
+}
+
 }  // namespace
