@@ -42,8 +42,24 @@ void install_signal_handlers()
     sigaction(SIGPIPE, &sa, nullptr);
 }
 
-[[noreturn]] void command_line_error()
+// The rc-file name that made the command line bad by its length, or null.
+const char* overlong_rc_file_name(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "-l") == 0) ++i;
+        else if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "-lo") == 0) continue;
+        else if (a[0] == '-') return nullptr;
+        else if (std::strlen(a) >= sizeof rc_file_name) return a;
+    }
+    return nullptr;
+}
+
+[[noreturn]] void command_line_error(int argc, char** argv)
+{
+    if (const char* name = overlong_rc_file_name(argc, argv))
+        log_printf('S', " [1] the name of the rc-file is longer than %i characters: \"%.40s...\"\n",
+                   static_cast<int>(sizeof rc_file_name - 1), name);
     log_printf('S', " [1] wrong commandline parameters, server aborted\n");
     log_printf('s', "\nPARAMETERS.\nUSAGE:\n");
     log_printf('s', "SERVER_NAME <rc-file>    to start the server\n");
@@ -168,12 +184,12 @@ void server_main(int argc, char** argv, const server_profile& profile)
     if (argc < 2) {
         log_open(log_file_name);
         print_banner();
-        command_line_error();
+        command_line_error(argc, argv);
     }
     bool bad = parse_command_line(argc, argv) != 0;
     log_open(log_file_name);
     print_banner();
-    if (bad) command_line_error();
+    if (bad) command_line_error(argc, argv);
     if (show_info) print_info_text(profile.max_links);
 
     read_configuration(profile);

@@ -71,4 +71,31 @@ TEST(RcFileKind, NoRegularFileIsRefusedAtOnce)
     EXPECT_TRUE(contains(r.output, "Debuglevel")) << r.output;
 }
 
+// A name cut to the buffer's size could name another, existing file: here
+// the first 511 characters name a good rc-file, the whole name nothing.
+TEST(RcFileName, LongerThanTheBufferIsABadCommandLine)
+{
+    temp_dir dir;
+    std::string d1 = dir.file(std::string(200, 'd'));
+    std::string d2 = d1 + "/" + std::string(200, 'e');
+    ASSERT_EQ(mkdir(d1.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(d2.c_str(), 0777), 0);
+    std::string cut = d2 + "/" + std::string(511 - d2.size() - 1, 'r');
+    ASSERT_EQ(cut.size(), 511u);
+    write_sim_rc(d2, "");
+    ASSERT_EQ(rename((d2 + "/sim.rc").c_str(), cut.c_str()), 0);
+    std::string whole = cut + "_is_the_name";
+
+    run_result r = run_program(sim_program(), {"-v", whole});
+    EXPECT_EQ(r.exit_status, 255) << r.output;
+    EXPECT_TRUE(contains(r.output, " [1] the name of the rc-file is longer than 511 characters")) << r.output;
+    EXPECT_TRUE(contains(r.output, " [1] wrong commandline parameters, server aborted")) << r.output;
+    EXPECT_FALSE(contains(r.output, "reading configuration file")) << r.output;
+
+    // 511 characters still fit.
+    run_result fits = run_program(sim_program(), {"-v", cut});
+    EXPECT_EQ(fits.exit_status, 255) << fits.output;
+    EXPECT_TRUE(contains(fits.output, " [2] reading configuration file \"" + cut + "\"")) << fits.output;
+}
+
 }  // namespace
