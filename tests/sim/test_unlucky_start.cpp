@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, StandardStreams,
                          testing::Values(stream_case{"stdout_closed", server_stdout::closed},
                                          stream_case{"all_closed", server_stdout::all_closed},
                                          stream_case{"stdout_reader_gone", server_stdout::broken_pipe}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A FIFO would block the read for ever, /dev/zero never ends: only a
 // regular file is read; anything else is refused at once.
