@@ -7,12 +7,29 @@
 #   idle_measure <pid> <seconds> <label>
 # A caller that starts more processes defines idle_cleanup_extra.
 
+# System V key of a key file as ftok(file, 'A') makes it, in ipcs's hex form.
+idle_key() {
+  local dev ino
+  dev=$(stat -c %d "$1") ino=$(stat -c %i "$1")
+  printf '0x%08x' $(( (0x41 << 24) | ((dev & 0xff) << 16) | (ino & 0xffff) ))
+}
+
+# Id of the segment under key $1, empty when there is none.
+idle_segment() { ipcs -m | awk -v k="$1" '$1 == k { print $2 }'; }
+
 idle_cleanup() {
   if declare -F idle_cleanup_extra >/dev/null; then idle_cleanup_extra; fi
   if [ -n "${sim_pid:-}" ]; then
     kill -INT "$sim_pid" 2>/dev/null || true
     for _ in $(seq 1 100); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$sim_pid" 2>/dev/null || true
+    # A killed server leaves its segment: remove it, and only one it made.
+    local id cpid
+    id=$(idle_segment "$idle_key_hex")
+    if [ -n "$id" ]; then
+      cpid=$(ipcs -m -p | awk -v i="$id" '$1 == i { print $3 }')
+      [ "$cpid" = "$sim_pid" ] && ipcrm -m "$id"
+    fi
   fi
   [ -n "${idle_dir:-}" ] && rm -rf "$idle_dir"
   return 0
@@ -26,6 +43,17 @@ idle_start_sim() {
   idle_rc="$idle_dir/idle.rc"
   printf 'SHMNAME RC\n' > "$idle_rc"
   trap idle_cleanup EXIT
+  # ftok keys can collide and the server takes over a segment of its size:
+  # a key that names a segment gets another key file (the old ones stay
+  # until the end, so that their inodes are not handed out again).
+  local n
+  for n in $(seq 1 20); do
+    idle_key_hex=$(idle_key "$idle_rc")
+    [ -z "$(idle_segment "$idle_key_hex")" ] && break
+    mv "$idle_rc" "$idle_dir/taken.$n.rc"
+    printf 'SHMNAME RC\n' > "$idle_rc"
+  done
+  [ -z "$(idle_segment "$idle_key_hex")" ] || { echo "no free segment key"; exit 1; }
   (cd "$idle_dir" && exec "$sim" "$idle_rc" > "$idle_dir/sim.txt" 2>&1) &
   sim_pid=$!
   sleep 1

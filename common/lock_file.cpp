@@ -66,9 +66,95 @@ int write_own_pid(int fd)
     return write(fd, text, static_cast<size_t>(len)) == len ? 0 : -1;
 }
 
-}  // namespace
+// The descriptor of our own lock file, open with its record lock for the
+// life of the process: a server that starts at the same moment sees the
+// lock even before it could read our pid.
+int held_lock_fd = -1;
 
-int lock_check(const char* path)
+void keep_as_own_lock(int fd)
+{
+    if (held_lock_fd >= 0) close(held_lock_fd);
+    held_lock_fd = fd;
+}
+
+bool take_record_lock(int fd)
+{
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    return fcntl(fd, F_SETLK, &fl) == 0;
+}
+
+// Pid of the process that holds the record lock, 0 when none does.
+int record_lock_holder(int fd)
+{
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return 0;
+    return static_cast<int>(fl.l_pid);
+}
+
+constexpr int check_again = -100;
+
+// A lock file that exists and is a plain file: its live owner, or ours now.
+int check_existing(int fd)
+{
+    if (!take_record_lock(fd)) {
+        int holder = record_lock_holder(fd);
+        close(fd);
+        return holder > 0 ? holder : check_again;
+    }
+    int owner = live_owner(fd);
+    if (owner > 0) {
+        close(fd);
+        return owner;
+    }
+    // Rewritten through the descriptor already checked, not by name again.
+    if (write_own_pid(fd) != 0) {
+        close(fd);
+        return -1;
+    }
+    keep_as_own_lock(fd);
+    return 0;
+}
+
+// No lock file: a complete one (pid written, record lock held) is moved
+// into place in one step, so that nobody ever reads it empty; "exists"
+// means another server was quicker.
+int create_new(const char* path)
+{
+    char temp[700];
+    if (std::snprintf(temp, sizeof temp, "%s.%d.new", path, static_cast<int>(getpid())) >=
+        static_cast<int>(sizeof temp))
+        return -1;
+    unlink(temp);
+    int fd = open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
+    if (fd < 0) return -1;
+    if (write_own_pid(fd) != 0 || !take_record_lock(fd)) {
+        unlink(temp);
+        close(fd);
+        return -1;
+    }
+    int moved = renameat2(AT_FDCWD, temp, AT_FDCWD, path, RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {
+        // A file system without the exclusive rename: a second name, then
+        // drop the first.
+        moved = link(temp, path);
+    }
+    int err = errno;
+    unlink(temp);
+    if (moved != 0) {
+        close(fd);
+        return err == EEXIST ? check_again : -1;
+    }
+    keep_as_own_lock(fd);
+    return 0;
+}
+
+int check_once(const char* path)
 {
     // Look before opening: opening a device or FIFO can itself do harm.
     struct stat st;
@@ -82,21 +168,23 @@ int lock_check(const char* path)
             close(fd);
             return lock_planted;
         }
-        int owner = live_owner(fd);
-        if (owner > 0) {
-            close(fd);
-            return owner;
-        }
-        // Rewritten through the descriptor already checked, not by name again.
-        int r = write_own_pid(fd);
-        close(fd);
-        return r;
+        return check_existing(fd);
     }
     if (errno == EACCES || errno == EROFS || errno == EPERM) return owner_of_unwritable(path);
     if (errno != ENOENT) return -1;
-    fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
-    if (fd < 0) return -1;
-    int r = write_own_pid(fd);
-    close(fd);
-    return r;
+    return create_new(path);
+}
+
+}  // namespace
+
+int lock_check(const char* path)
+{
+    // Two servers starting at once: the one that lost the race looks again
+    // and then finds the winner's pid.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        int r = check_once(path);
+        if (r != check_again) return r;
+        usleep(5000);
+    }
+    return -1;
 }

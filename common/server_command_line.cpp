@@ -24,6 +24,10 @@ int parse_command_line(int argc, char** argv)
             ++log_to_stdout;
         } else if (a[0] == '-') {
             return -1;  // the arguments after it are not looked at
+        } else if (std::strlen(a) >= sizeof rc_file_name) {
+            // Cut short it could name another, existing file: a bad command
+            // line, reported after the banner by the skeleton.
+            return -1;
         } else {
             copy_bounded(rc_file_name, a, sizeof rc_file_name);
         }

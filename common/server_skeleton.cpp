@@ -1,4 +1,6 @@
 // Start-up, main loop, shutdown and the exit routine shared by all servers.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,6 +14,7 @@
 #include "segment_wake.h"
 #include "server_skeleton.h"
 #include "server_state.h"
+#include "std_descriptors.h"
 #include "text_util.h"
 
 char shm_key_file[512] = "";
@@ -33,16 +36,57 @@ void install_signal_handlers()
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
+    // A reader of the log that went away must not take the server (and its
+    // clients' segment) with it: failed writes to standard output are ignored.
+    sa.sa_handler = SIG_IGN;
+    sa.sa_flags = 0;
+    sigaction(SIGPIPE, &sa, nullptr);
 }
 
-[[noreturn]] void command_line_error()
+// The rc-file name that made the command line bad by its length, or null.
+const char* overlong_rc_file_name(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "-l") == 0) ++i;
+        else if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "-lo") == 0) continue;
+        else if (a[0] == '-') return nullptr;
+        else if (std::strlen(a) >= sizeof rc_file_name) return a;
+    }
+    return nullptr;
+}
+
+[[noreturn]] void command_line_error(int argc, char** argv)
+{
+    if (const char* name = overlong_rc_file_name(argc, argv))
+        log_printf('S', " [1] the name of the rc-file is longer than %i characters: \"%.40s...\"\n",
+                   static_cast<int>(sizeof rc_file_name - 1), name);
     log_printf('S', " [1] wrong commandline parameters, server aborted\n");
     log_printf('s', "\nPARAMETERS.\nUSAGE:\n");
     log_printf('s', "SERVER_NAME <rc-file>    to start the server\n");
     log_printf('s', "SERVER_NAME -v           getting informations about the server\n\n\n");
     std::fflush(stdout);
     std::exit(255);
+}
+
+// The rc-file for reading and writing, when it is a regular file: a FIFO,
+// a device such as /dev/zero or a directory would block or never end.
+FILE* open_rc_file(const char* name)
+{
+    struct stat st;
+    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    // O_NONBLOCK: something swapped in after the look must not hang the open.
+    int fd = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags == -1 ||
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "r+");
+    if (!f) close(fd);
+    return f;
 }
 
 void read_configuration(const server_profile& profile)
@@ -57,7 +101,7 @@ void read_configuration(const server_profile& profile)
         std::fflush(stdout);
         server_exit("   no configuration file");
     }
-    FILE* f = std::fopen(rc_file_name, "r+");
+    FILE* f = open_rc_file(rc_file_name);
     if (!f) {
         log_printf('T', " [3] file \"%s\" exists but", rc_file_name);
         server_exit("   no permissions to read and write");
@@ -65,24 +109,45 @@ void read_configuration(const server_profile& profile)
     if (rc_read(f) != 0) server_exit("[4] error in configuration file");
 }
 
+// Why the thing under the lock file's name is not used, for the operator.
+const char* planted_reason(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0) return "it could not be examined";
+    if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    if (S_ISFIFO(st.st_mode)) return "it is a FIFO";
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device";
+    if (S_ISSOCK(st.st_mode)) return "it is a socket";
+    if (S_ISREG(st.st_mode) && st.st_nlink > 1) return "it is a file with more than one name";
+    return "it is no plain file";
+}
+
 void take_lock()
 {
     copy_bounded(shm_key_file, rc_key_file(), sizeof shm_key_file);
     make_lock_file_path(lock_file_path, sizeof lock_file_path, shm_key_file);
+    // Removes a planted link or FIFO itself, never what it points to.
     if (rc_lockfile_ign) unlink(lock_file_path);
 
     int owner = lock_check(lock_file_path);
+    if (owner == lock_planted) {
+        // Without a lock of our own a second server could take over a live
+        // segment: such an entry stops the start; it is neither followed
+        // nor changed.
+        log_printf('B', "\n\n");
+        log_printf('t', " [4a] checking lock file ...\n");
+        log_printf('s', "                         file is \"%s\"\n", lock_file_path);
+        log_printf('s', "                         file is no plain file (%s), not used.\n",
+                   planted_reason(lock_file_path));
+        server_exit("[4a] lock file unusable, server not started");
+    }
     if (owner > 0 && owner != getpid()) {
         log_printf('B', "\n\n");
         log_printf('t', " [4a] checking lock file ...\n");
         log_printf('s', "                         file is \"%s\"\n", lock_file_path);
         log_printf('s', "                         file already exits,pointing to a active pid.\n");
         server_exit("[4a] a server, attaching this shm,is already running");
-    }
-    if (owner == lock_planted) {
-        // Not ours to remove at exit either.
-        log_printf('T', " [4a] lock file \"%s\" is no plain file, not used\n", lock_file_path);
-        return;
     }
     lock_owned = true;
 }
@@ -102,6 +167,7 @@ job_rules job_rules_in_force = {};
 
 void server_main(int argc, char** argv, const server_profile& profile)
 {
+    std_descriptors_ensure_open();
     profile_in_use = &profile;
     log_set_server_name(profile.program_name ? profile.program_name : "qx_server");
     if (profile.job_pass == nullptr) {
@@ -119,12 +185,12 @@ void server_main(int argc, char** argv, const server_profile& profile)
     if (argc < 2) {
         log_open(log_file_name);
         print_banner();
-        command_line_error();
+        command_line_error(argc, argv);
     }
     bool bad = parse_command_line(argc, argv) != 0;
     log_open(log_file_name);
     print_banner();
-    if (bad) command_line_error();
+    if (bad) command_line_error(argc, argv);
     if (show_info) print_info_text(profile.max_links);
 
     read_configuration(profile);

@@ -55,7 +55,9 @@ struct simulator {
     std::string rc;
     pid_t pid = -1;
 
-    bool start(const std::string& program)
+    // An rc-file (its own key file) whose key names no segment yet: ftok
+    // keys can collide, and the server would take over a foreign segment.
+    bool make_rc()
     {
         char templ[] = "/tmp/qxbench.XXXXXX";
         if (!mkdtemp(templ)) return false;
@@ -65,6 +67,23 @@ struct simulator {
         if (!f) return false;
         std::fprintf(f, "SHMNAME RC\nSIMBLOCK\nGENDB CPU 0 DB 100 SIZE 65534\nEND\n");
         std::fclose(f);
+        key_t key = ftok(rc.c_str(), 'A');
+        return key != -1 && shmget(key, 0, 0) == -1;
+    }
+
+    bool start(const std::string& program)
+    {
+        std::vector<std::string> taken;  // kept until a free key is found, so no inode comes back
+        bool made = false;
+        for (int attempt = 0; attempt < 20 && !made; ++attempt) {
+            made = make_rc();
+            if (!made && !dir.empty()) taken.push_back(dir);
+        }
+        for (const std::string& d : taken) {
+            std::remove((d + "/bench.rc").c_str());
+            rmdir(d.c_str());
+        }
+        if (!made) return false;
         std::string log = dir + "/sim.out";
         pid = fork();
         if (pid == 0) {
@@ -100,6 +119,11 @@ struct simulator {
                 kill(pid, SIGKILL);
                 waitpid(pid, nullptr, 0);
             }
+            // A killed server leaves its segment; remove it, and only one it made.
+            key_t key = rc.empty() ? -1 : ftok(rc.c_str(), 'A');
+            int id = key == -1 ? -1 : shmget(key, 0, 0);
+            struct shmid_ds ds;
+            if (id >= 0 && shmctl(id, IPC_STAT, &ds) == 0 && ds.shm_cpid == pid) shmctl(id, IPC_RMID, nullptr);
         }
         if (!rc.empty()) {
             std::remove(rc.c_str());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 
 #include "sim_client.h"
 
@@ -110,22 +111,31 @@ TEST_F(LockedByUs, LiveOwnerWhoseFileWeCannotWriteRefusesTheStart)
 
 enum class planted { symlink, fifo, directory, hard_link };
 
-std::string planted_name(const testing::TestParamInfo<planted>& info)
+struct planted_case {
+    planted kind;
+    bool lockfile_ign;
+};
+
+std::string planted_case_name(const testing::TestParamInfo<planted_case>& info)
 {
     static const char* const names[] = {"symlink", "fifo", "directory", "hard_link"};
-    return names[static_cast<int>(info.param)];
+    return std::string(names[static_cast<int>(info.param.kind)]) + (info.param.lockfile_ign ? "_ign" : "");
 }
 
-class PlantedLock : public testing::TestWithParam<planted> {};
+class PlantedLock : public testing::TestWithParam<planted_case> {};
 
 // Something not ours under the lock file's name is neither followed nor
-// changed; the server starts without a lock of its own.
-TEST_P(PlantedLock, IsNeitherFollowedNorChanged)
+// changed. Without a lock of its own a second server could re-initialise a
+// live segment, so it stops the start; LOCKFILE_IGN removes the entry
+// itself (a directory cannot be removed so) and the start goes on.
+TEST_P(PlantedLock, StopsTheStartAndIsNeitherFollowedNorChanged)
 {
-    sim_server srv("");
+    const planted kind = GetParam().kind;
+    const bool ign = GetParam().lockfile_ign;
+    sim_server srv(ign ? "LOCKFILE_IGN\n" : "");
     std::string lock = srv.proc.lock_file();
     std::string victim = srv.dir.write("victim", "precious\n");
-    switch (GetParam()) {
+    switch (kind) {
     case planted::symlink: ASSERT_EQ(symlink(victim.c_str(), lock.c_str()), 0); break;
     case planted::fifo: ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); break;
     case planted::directory: ASSERT_EQ(mkdir(lock.c_str(), 0700), 0); break;
@@ -133,21 +143,89 @@ TEST_P(PlantedLock, IsNeitherFollowedNorChanged)
     }
     struct stat before;
     ASSERT_EQ(lstat(lock.c_str(), &before), 0);
+    struct stat victim_before;
+    ASSERT_EQ(stat(victim.c_str(), &victim_before), 0);
 
-    ASSERT_TRUE(srv.proc.start()) << srv.proc.output();
-    EXPECT_TRUE(contains(srv.proc.output(), "is no plain file, not used")) << srv.proc.output();
-    EXPECT_EQ(srv.proc.stop(), 1);
-
-    struct stat after;
-    ASSERT_EQ(lstat(lock.c_str(), &after), 0) << "the planted entry was removed";
-    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (ign && kind != planted::directory) {
+        ASSERT_TRUE(srv.proc.start()) << srv.proc.output();
+        EXPECT_EQ(read_file(lock), std::to_string(srv.proc.pid()) + "\n");
+        EXPECT_EQ(srv.proc.stop(), 1);
+        EXPECT_NE(access(lock.c_str(), F_OK), 0);
+    } else {
+        static const char* const reasons[] = {"it is a symbolic link", "it is a FIFO", "it is a directory",
+                                              "it is a file with more than one name"};
+        run_result r = run_program(sim_program(), {srv.rc}, 8000);
+        EXPECT_EQ(r.exit_status, 1) << r.output;
+        EXPECT_TRUE(contains(r.output, " [4a] checking lock file ...")) << r.output;
+        EXPECT_TRUE(contains(r.output, "file is \"" + lock + "\"")) << r.output;
+        EXPECT_TRUE(contains(r.output, reasons[static_cast<int>(kind)])) << r.output;
+        EXPECT_TRUE(contains(r.output, "[4a] lock file unusable, server not started")) << r.output;
+        EXPECT_FALSE(segment_exists(srv.rc));
+        struct stat after;
+        ASSERT_EQ(lstat(lock.c_str(), &after), 0) << "the planted entry was removed";
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    }
     EXPECT_EQ(read_file(victim), "precious\n");
-    if (GetParam() == planted::directory) rmdir(lock.c_str());
+    struct stat victim_after;
+    ASSERT_EQ(stat(victim.c_str(), &victim_after), 0);
+    EXPECT_EQ(victim_after.st_mtim.tv_nsec, victim_before.st_mtim.tv_nsec);
+    EXPECT_EQ(victim_after.st_mtim.tv_sec, victim_before.st_mtim.tv_sec);
+    if (kind == planted::directory) rmdir(lock.c_str());
     else unlink(lock.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, PlantedLock,
-                         testing::Values(planted::symlink, planted::fifo, planted::directory, planted::hard_link),
-                         planted_name);
+                         testing::Values(planted_case{planted::symlink, false}, planted_case{planted::fifo, false},
+                                         planted_case{planted::directory, false},
+                                         planted_case{planted::hard_link, false}, planted_case{planted::symlink, true},
+                                         planted_case{planted::fifo, true}, planted_case{planted::directory, true},
+                                         planted_case{planted::hard_link, true}),
+                         planted_case_name);
+
+// Servers released at the same moment on one key file: exactly one runs and
+// owns the lock file, every other one is refused, whether they meet no lock
+// file or a stale one. The race is not forced, so a few rounds are run.
+TEST(LockFile, ServersStartingAtOnceLeaveExactlyOneRunning)
+{
+    const int servers = 12, rounds = 3;
+    const std::string up = " [14] is up and ok";
+    for (int round = 0; round < 2 * rounds; ++round) {
+        const bool stale = round % 2 == 1;
+        SCOPED_TRACE(std::string(stale ? "stale lock file, round " : "no lock file, round ") +
+                     std::to_string(round / 2));
+        temp_dir dir;
+        std::string rc = write_sim_rc(dir.path(), "");
+        if (stale) write_text(lock_path_for(rc), std::to_string(dead_pid()) + "\n");
+        std::vector<std::unique_ptr<server_process>> procs;
+        for (int n = 0; n < servers; ++n) {
+            procs.push_back(std::make_unique<server_process>(sim_program(), std::vector<std::string>{rc}, rc,
+                                                             dir.file("out" + std::to_string(n) + ".txt")));
+        }
+        start_gate gate;
+        for (auto& p : procs) ASSERT_TRUE(p->launch(&gate));
+        gate.open();
+        // Settled when every server has either ended or come up.
+        auto settled = [&] {
+            for (auto& p : procs)
+                if (p->wait_exit(0) == -1 && !contains(p->output(), up)) return false;
+            return true;
+        };
+        ASSERT_TRUE(wait_until(settled, 15000));
+        std::vector<server_process*> running;
+        for (auto& p : procs) {
+            if (p->wait_exit(0) == -1) {
+                running.push_back(p.get());
+                continue;
+            }
+            EXPECT_EQ(p->wait_exit(0), 1);
+            for (const char* t : refused_texts) EXPECT_TRUE(contains(p->output(), t)) << t << "\n" << p->output();
+        }
+        ASSERT_EQ(running.size(), 1u);
+        EXPECT_EQ(read_file(lock_path_for(rc)), std::to_string(running[0]->pid()) + "\n");
+        EXPECT_EQ(running[0]->stop(), 1);
+        EXPECT_NE(access(lock_path_for(rc).c_str(), F_OK), 0);
+    }
+}
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "main_screen.h"
 #include "qx512_client.h"
 #include "qx_curses.h"
+#include "std_descriptors.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr int min_lines = 20, min_cols = 80;
 
 int main(int argc, char** argv)
 {
+    std_descriptors_ensure_open();
     std::printf("QX*-Client '%s' called as  %s\n\n", datpad_version, argv[0]);
     std::fflush(stdout);
     sleep(1);

@@ -8,6 +8,7 @@
 #include "monitor_rc.h"
 #include "monitor_screen.h"
 #include "monitor_segment.h"
+#include "std_descriptors.h"
 
 [[noreturn]] static void stop(const char* reason, const monitor_config& cfg)
 {
@@ -22,6 +23,7 @@
 
 int main(int argc, char** argv)
 {
+    std_descriptors_ensure_open();
     if (argc < 1 || argv[0] == nullptr) {
         puts("QX512-sermon hat keinen Namen");
         return -1;
