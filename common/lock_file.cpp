@@ -186,5 +186,5 @@ int lock_check(const char* path)
         if (r != check_again) return r;
         usleep(5000);
     }
-    return -1;
+    return lock_contended;
 }

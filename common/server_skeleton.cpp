@@ -142,7 +142,8 @@ void take_lock()
                    planted_reason(lock_file_path));
         server_exit("[4a] lock file unusable, server not started");
     }
-    if (owner > 0 && owner != getpid()) {
+    // A lock we could not win is no lock of ours: another server is starting.
+    if ((owner > 0 && owner != getpid()) || owner == lock_contended) {
         log_printf('B', "\n\n");
         log_printf('t', " [4a] checking lock file ...\n");
         log_printf('s', "                         file is \"%s\"\n", lock_file_path);

@@ -28,10 +28,12 @@ void print_banner();
 void print_info_text(uint16_t max_links);
 
 inline constexpr int lock_planted = -2;
+inline constexpr int lock_contended = -3;
 // Lock-file probe: pid of a live owner, 0 when the file now holds our pid,
 // -1 when it cannot be written, lock_planted when something that is not a
 // plain file of ours (symlink, FIFO, device, directory, hard link) sits
-// under the name: it is neither followed nor changed.
+// under the name: it is neither followed nor changed; lock_contended when
+// other servers kept taking and dropping it through every look.
 int lock_check(const char* path);
 void make_lock_file_path(char* out, int size, const char* key_file);
 
