@@ -15,12 +15,14 @@ struct old_segment {
     int id = -1;
     explicit old_segment(const std::string& key_file)
     {
-        key_t key = ftok(key_file.c_str(), 'A');
-        if (key == -1) return;
-        // A segment left by an earlier run under a reused inode goes first.
-        int stale = shmget(key, 0, 0);
-        if (stale >= 0) shmctl(stale, IPC_RMID, nullptr);
-        id = shmget(key, shm_old_size, IPC_CREAT | IPC_EXCL | 0666);
+        // A segment someone else has under the key is never touched: the
+        // key file gets a new inode and so a new key, a bounded number of times.
+        for (int tries = 0; tries < 20 && id < 0; ++tries) {
+            key_t key = ftok(key_file.c_str(), 'A');
+            if (key == -1) return;
+            id = shmget(key, shm_old_size, IPC_CREAT | IPC_EXCL | 0666);
+            if (id < 0 && !renew_key_file(key_file)) return;
+        }
     }
     ~old_segment()
     {
