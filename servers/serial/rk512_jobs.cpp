@@ -58,8 +58,10 @@ uint8_t* job_data(int i, int32_t count)
 int exchange(int i, const uint8_t* telegram, int n, uint8_t* reaction, int* rlen, uint8_t* status)
 {
     int r = p3964_send(telegram, n);
-    add_counters(i);
     if (r == 0 && !serial_job_lost()) r = p3964_receive(reaction, reaction_capacity, rlen, reaction_wait_ms);
+    // Read once the reaction is in, so its reception counts for this job
+    // and not for the next (or for none, when a cleaning comes in between).
+    add_counters(i);
     if (serial_job_lost()) return reaction_refused;
     *status = static_cast<uint8_t>(r);
     if (r != 0) serial_resync = true;
