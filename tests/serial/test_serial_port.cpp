@@ -61,6 +61,8 @@ const read_case read_cases[] = {
     {"plain bytes then a time-out", {{0x02, 0x10}}, {0x02, 0x10, serial_timeout, serial_timeout}},
 };
 
+void PrintTo(const read_case& c, std::ostream* os) { *os << c.name; }
+
 class port_reads : public ::testing::TestWithParam<read_case> {
 protected:
     void TearDown() override { serial_set_input_source(nullptr); }
@@ -127,6 +129,8 @@ const receive_case receive_cases[] = {
     {"DLE and another character dropped", {0x02, 0x07, 0x10, 0x41, 0x10, 0x03, 0x10 ^ 0x03 ^ 0x07 ^ 0x10 ^ 0x41}, true,
      0, {0x07}},
 };
+
+void PrintTo(const receive_case& c, std::ostream* os) { *os << c.name; }
 
 class receive_once : public ::testing::TestWithParam<receive_case> {
 protected:
