@@ -24,13 +24,28 @@ void output_newlines_on()
     tcsetattr(STDOUT_FILENO, TCSANOW, &t);
 }
 
+// Carriage return and newline as a terminal does them: the row keeps its
+// text (curses' own newline would clear it), the screen scrolls at the bottom.
+void terminal_newline()
+{
+    const int y = getcury(stdscr);
+    if (y >= LINES - 1) {
+        scroll(stdscr);
+        move(LINES - 1, 0);
+    } else {
+        move(y + 1, 0);
+    }
+}
+
 void new_row_pair()
 {
-    if (row == trace_in) addch('\n');
-    addstr("\r\n");
+    if (row == trace_in) terminal_newline();
+    terminal_newline();
     for (int k = 0; k < width; ++k) addch('-');
-    addstr("\r\n IN: ");
-    addstr("\r\nOUT: ");
+    terminal_newline();
+    addstr(" IN: ");
+    terminal_newline();
+    addstr("OUT: ");
     refresh();
     column = 5;
     row = trace_out;
