@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "line_trace.h"
@@ -124,6 +125,9 @@ void drop_read_ahead()
     ahead_len = ahead_pos = 0;
 }
 
+// Whatever way the process ends after the port was set up, its settings go back.
+void close_at_exit() { serial_close(); }
+
 }  // namespace
 
 unsigned serial_speed_code(int baud)
@@ -172,6 +176,8 @@ int serial_open(const char* path, int baud, char parity, char flow, int trace)
     }
     std::printf("Success.\n");
     std::fflush(stdout);
+    static bool exit_hook = false;
+    if (!exit_hook) exit_hook = std::atexit(close_at_exit) == 0;
     port.fd = fd;
     port.last_error = 0;
     drop_read_ahead();
