@@ -9,7 +9,7 @@
 #include "tick_timer.h"
 
 p3964_params p3964_in_force;
-void (*p3964_attempt_hook)() = nullptr;
+bool (*p3964_attempt_hook)() = nullptr;
 
 namespace {
 
@@ -34,9 +34,9 @@ int last_length = 0;
 
 const p3964_params& P() { return p3964_in_force; }
 
-void attempt_starts()
+bool attempt_starts()
 {
-    if (p3964_attempt_hook) p3964_attempt_hook();
+    return p3964_attempt_hook == nullptr || p3964_attempt_hook();
 }
 
 // The PLC won the conflict: take its telegram, acknowledge it, drop it.
@@ -150,7 +150,10 @@ int p3964_send(const uint8_t* telegram, int n)
     int result = 0;
     int conflicts = 0;
     for (int i = 0; i < P().tds;) {
-        attempt_starts();
+        if (!attempt_starts()) {
+            result = p3964_abandoned;
+            break;
+        }
         result = send_block(telegram, n);
         if (result == conflict_yield) {
             receive_and_drop();
@@ -172,7 +175,10 @@ int p3964_receive(uint8_t* buffer, int capacity, int* length, int wait_ms)
     if (P().debug > 6) std::printf("p3964-Receive");
     int result = 0;
     for (int a = 1; a <= P().tdr; ++a) {
-        attempt_starts();
+        if (!attempt_starts()) {
+            result = p3964_abandoned;
+            break;
+        }
         result = receive_once(buffer, capacity, length, wait_ms);
         ++counters.recv;
         if (result == 0) {

@@ -17,8 +17,11 @@ struct p3964_params {
 extern p3964_params p3964_in_force;
 
 // Called at the start of every send and receive attempt (the job loop
-// serves the clients' mailbox there); may be null.
-extern void (*p3964_attempt_hook)();
+// serves the clients' mailbox there); may be null. false: the job the
+// telegram belongs to is gone, the attempt is not made and the call ends
+// with p3964_abandoned.
+extern bool (*p3964_attempt_hook)();
+inline constexpr int p3964_abandoned = -1;
 
 int p3964_open(const char* port, int baud, char parity, char flow, const p3964_params& params, int trace);
 void p3964_close();

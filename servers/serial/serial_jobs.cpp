@@ -139,17 +139,18 @@ void serial_jobs_use(const serial_link* link) { link_in_use = link; }
 
 bool serial_job_lost() { return lost; }
 
-void serial_serve_mailbox()
+bool serial_serve_mailbox()
 {
-    if (shm_base == nullptr) return;
+    if (shm_base == nullptr) return true;
     if (running.block < 0) {
         mailbox_service();
-        return;
+        return true;
     }
     if (!lost && !serve_mailbox_in_job(running)) {
         lost = true;
         serial_resync = true;
     }
+    return !lost;
 }
 
 void serial_link_startup()

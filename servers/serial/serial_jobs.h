@@ -26,8 +26,9 @@ void serial_jobs_use(const serial_link* link);
 extern bool serial_resync;
 // The running job's block was released by its client in the middle.
 bool serial_job_lost();
-// Serves the mailbox; inside a job through the job's claim.
-void serial_serve_mailbox();
+// Serves the mailbox; inside a job through the job's claim. false once the
+// running job's block was released: the job must stop.
+bool serial_serve_mailbox();
 
 // Steps [10] to [13]: open and clean the line; fatal errors end the server.
 void serial_link_startup();

@@ -100,7 +100,14 @@ struct emulator {
             plc_line::send_faults f;
             f.wrong_bcc = hits(fault_kind::bad_bcc, reaction_tries);
             f.cut_short = hits(fault_kind::cut_short, reaction_tries);
-            if (line.send_telegram(r.bytes, f)) return;
+            const plc_line::sent s = line.send_telegram(r.bytes, f);
+            if (s == plc_line::sent::acknowledged) return;
+            if (s == plc_line::sent::yielded) {
+                // The server starts a telegram of its own: this reaction is dropped.
+                log_text("REACTION DROPPED");
+                pending_stx = true;
+                return;
+            }
         }
     }
 

@@ -59,7 +59,7 @@ bool plc_line::receive_block(std::vector<uint8_t>* telegram, std::vector<uint8_t
     return c == rx.check;
 }
 
-bool plc_line::send_telegram(const std::vector<uint8_t>& t, send_faults f)
+plc_line::sent plc_line::send_telegram(const std::vector<uint8_t>& t, send_faults f)
 {
     std::vector<uint8_t> block(t.size() * 2 + 3);
     int n = 0;
@@ -74,16 +74,17 @@ bool plc_line::send_telegram(const std::vector<uint8_t>& t, send_faults f)
     int c = -1;
     for (int k = 0; k < 64 && c != ch_dle; ++k) {
         c = read_byte(ack_wait_ms);
-        if (c < 0) return false;
+        if (c < 0) return sent::failed;
+        if (c == ch_stx) return sent::yielded;
     }
-    if (c != ch_dle) return false;
+    if (c != ch_dle) return sent::failed;
     if (f.cut_short) {
         write_bytes(block.data(), n / 2);
         // Wait for the server to give up on the block.
         for (int k = 0; k < 64 && c != ch_nak; ++k)
             if ((c = read_byte(ack_wait_ms)) < 0) break;
-        return false;
+        return sent::failed;
     }
     write_bytes(block.data(), n);
-    return read_byte(ack_wait_ms) == ch_dle;
+    return read_byte(ack_wait_ms) == ch_dle ? sent::acknowledged : sent::failed;
 }

@@ -21,8 +21,10 @@ public:
         bool wrong_bcc = false;
         bool cut_short = false;
     };
+    enum class sent { acknowledged, failed, yielded };
     // One send attempt of telegram t: STX, DLE awaited, block, DLE awaited.
-    bool send_telegram(const std::vector<uint8_t>& t, send_faults f);
+    // An STX of the server meanwhile wins (this side has the lower priority).
+    sent send_telegram(const std::vector<uint8_t>& t, send_faults f);
 
 private:
     int fd_;
