@@ -136,6 +136,17 @@ INSTANTIATE_TEST_SUITE_P(table, serial_bad_reactions, ::testing::ValuesIn(bad_re
     return s;
 });
 
+TEST_F(serial_faults, failed_cpu_selection_refuses_the_job_and_is_tried_again)
+{
+    start({"--mpi", "--fault", "error"}, "MPI2QX ON\n");
+    unsigned char h = open_handle();
+    EXPECT_EQ(raw_job(h, 1, 10, 0, 2, 1), -80);
+    EXPECT_EQ(block_of(h).status, 0x80);
+    EXPECT_EQ(block_of(h).kstatus, 0);
+    EXPECT_EQ(raw_job(h, 1, 10, 0, 2, 1), 1);
+    EXPECT_EQ(plc_->lines("CPU").size(), 2u);  // the failed selection was not taken for done
+}
+
 TEST_F(serial_faults, silent_plc_then_reopened_port_works)
 {
     start({"--fault", "no-dle", "--fault-count", "2"}, "TDS 2\nQVZ 300\n");
