@@ -186,7 +186,11 @@ int main(int argc, char** argv)
                     {"write 4096 bytes", false, 4096, 40}};
         double per_telegram_sum = 0;
         int per_telegram_n = 0;
+        double median_of[4] = {};
+        double cpu_per_exchange[4] = {};
+        int idx = 0;
         for (const auto& j : jobs) {
+            const double cpu0 = process_cpu_s(r.server);
             const stats s = time_jobs(j.runs, [&] {
                 if (j.fetch)
                     return qxm_fetch(0, r.handle, buf.data(), 'D', 10, 0, j.bytes / 2, 255, 15, 0, 10, nullptr,
@@ -195,7 +199,9 @@ int main(int argc, char** argv)
                                  nullptr) == 2;
             });
             const wire_cost w = wire_for(j.fetch, j.bytes);
+            cpu_per_exchange[idx] = (process_cpu_s(r.server) - cpu0) * 1000 / (j.runs * w.exchanges);
             const double over = s.median / w.exchanges;
+            median_of[idx++] = s.median;
             per_telegram_sum += over;
             ++per_telegram_n;
             std::printf("%-22s %10.2f %10.2f %10d %14.1f %14.1f\n", j.name, s.median, s.p99, w.exchanges,
@@ -205,7 +211,11 @@ int main(int argc, char** argv)
         std::printf("  %.3f ms on average over the four jobs; each send attempt first drains the line\n"
                     "  with reads of 1 ms time-out, so about 1 ms of it is that wait\n",
                     per_telegram_sum / per_telegram_n);
+        std::printf("  %.3f ms (fetch) and %.3f ms (write) per further exchange: (4096-byte job - 2-byte job) / 31\n",
+                    (median_of[2] - median_of[0]) / 31, (median_of[3] - median_of[1]) / 31);
 
+        std::printf("  server CPU per exchange (ms): %.3f, %.3f, %.3f, %.3f (the four jobs in turn)\n",
+                    cpu_per_exchange[0], cpu_per_exchange[1], cpu_per_exchange[2], cpu_per_exchange[3]);
         const double c0 = process_cpu_s(r.server);
         const double t0 = now_ms();
         usleep(3000000);

@@ -12,14 +12,18 @@ constexpr int ack_wait_ms = 2500;
 
 int plc_line::read_byte(int timeout_ms)
 {
+    if (ahead_pos_ < ahead_len_) return ahead_[ahead_pos_++];
     pollfd p{fd_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0 || (p.revents & POLLIN) == 0) {
         // No slave side open at the moment: wait instead of spinning.
         if (p.revents & (POLLHUP | POLLERR)) usleep(static_cast<useconds_t>(timeout_ms) * 1000);
         return -1;
     }
-    uint8_t c;
-    return read(fd_, &c, 1) == 1 ? c : -1;
+    const ssize_t n = read(fd_, ahead_, sizeof ahead_);
+    if (n <= 0) return -1;
+    ahead_len_ = static_cast<int>(n);
+    ahead_pos_ = 1;
+    return ahead_[0];
 }
 
 void plc_line::write_bytes(const uint8_t* b, int n)

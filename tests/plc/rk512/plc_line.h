@@ -29,4 +29,8 @@ public:
 private:
     int fd_;
     bool bcc_;
+    // Bytes read ahead, handed out one by one.
+    uint8_t ahead_[512];
+    int ahead_len_ = 0;
+    int ahead_pos_ = 0;
 };
