@@ -20,6 +20,8 @@ inline constexpr int conflict_yield = 20;
 inline constexpr int drain_limit = 4096;
 inline constexpr int conflicts_per_try = 16;
 inline constexpr int sync_telegram_limit = 64;
+// Characters one received block may take, dropped DLE pairs included.
+inline constexpr int block_char_limit = 2 * frame_max;
 
 struct line_counters {
     uint64_t sent = 0;
@@ -46,9 +48,9 @@ void receive_and_drop()
     serial_write_char(ch_dle);
     uint8_t check = 0;
     bool after_dle = false;
-    for (;;) {
+    for (int k = 0;; ++k) {
         int c = serial_read_char(P().zvz);
-        if (c < 0) {
+        if (c < 0 || k >= block_char_limit) {
             serial_write_char(ch_nak);
             return;
         }
@@ -108,9 +110,9 @@ int receive_once(uint8_t* buffer, int capacity, int* length, int wait_ms)
     }
     serial_write_char(ch_dle);
     frame_receiver rx(buffer, capacity);
-    for (;;) {
+    for (int k = 0;; ++k) {
         c = serial_read_char(P().zvz);
-        if (c < 0) {
+        if (c < 0 || k >= capacity + block_char_limit) {
             serial_write_char(ch_nak);
             return RET_3964_ZVZ;
         }

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -125,6 +126,23 @@ void drop_read_ahead()
     ahead_len = ahead_pos = 0;
 }
 
+// Waits until the output has left the line, but no longer than a line held
+// back by flow control could ever excuse: a blocked line must not hold the
+// server for good.
+void drain_output()
+{
+    if (port.fd < 0) return;
+    for (int k = 0; k < 3000; ++k) {
+        int queued = 0;
+        if (ioctl(port.fd, TIOCOUTQ, &queued) != 0 || queued <= 0) {
+            tcdrain(port.fd);  // the last character in the shift register
+            return;
+        }
+        pollfd p{port.fd, 0, 0};
+        poll(&p, 1, 1);
+    }
+}
+
 // Whatever way the process ends after the port was set up, its settings go back.
 void close_at_exit() { serial_close(); }
 
@@ -191,7 +209,8 @@ bool serial_is_open() { return port.fd >= 0; }
 void serial_close()
 {
     if (port.fd >= 0) {
-        tcsetattr(port.fd, TCSADRAIN, &port.saved);
+        drain_output();
+        tcsetattr(port.fd, TCSANOW, &port.saved);
         close(port.fd);
         port.fd = -1;
     }
@@ -204,7 +223,9 @@ void serial_reopen()
 {
     if (port.fd >= 0) close(port.fd);
     drop_read_ahead();
-    port.fd = open(port.path, O_RDWR | O_EXCL | O_NOCTTY | O_CLOEXEC);
+    // Non-blocking as at the first open: a write into a line stopped by flow
+    // control must not block the server.
+    port.fd = open(port.path, O_RDWR | O_EXCL | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (port.fd >= 0) tcsetattr(port.fd, TCSANOW, &port.working);
 }
 
@@ -249,7 +270,7 @@ int serial_write_block(const uint8_t* buf, int n)
     if (port.trace)
         for (int k = 0; k < n; ++k) trace_byte(trace_out, buf[k]);
     write_all(buf, n);
-    if (port.fd >= 0) tcdrain(port.fd);
+    drain_output();
     return 0;
 }
 
@@ -262,7 +283,7 @@ void serial_flush_input()
 void serial_send_break()
 {
     if (port.fd < 0) return;
-    tcdrain(port.fd);
+    drain_output();
     drop_read_ahead();
     tcflush(port.fd, TCIOFLUSH);
     tcsendbreak(port.fd, 0);

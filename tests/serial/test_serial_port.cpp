@@ -117,6 +117,16 @@ std::vector<uint8_t> long_block()
     return framed(t);
 }
 
+std::vector<uint8_t> endless_dle_pairs()
+{
+    std::vector<uint8_t> in = {0x02};
+    for (int k = 0; k < 6000; ++k) {
+        in.push_back(0x10);
+        in.push_back(0x41);
+    }
+    return in;
+}
+
 const receive_case receive_cases[] = {
     {"good telegram", framed({0x00, 0x10, 0x00, 0x00}), true, 0, {0x00, 0x10, 0x00, 0x00}},
     {"nothing on the line", {}, true, -58, {}},
@@ -126,6 +136,7 @@ const receive_case receive_cases[] = {
     {"no BCC after DLE ETX", {0x02, 0x00, 0x10, 0x03}, true, -86, {}},
     {"BCC off ends at DLE ETX", {0x02, 0x07, 0x10, 0x03}, false, 0, {0x07}},
     {"601 bytes into 600", long_block(), true, -3, {}},
+    {"block that never ends", endless_dle_pairs(), true, -85, {}},
     {"DLE and another character dropped", {0x02, 0x07, 0x10, 0x41, 0x10, 0x03, 0x10 ^ 0x03 ^ 0x07 ^ 0x10 ^ 0x41}, true,
      0, {0x07}},
 };
