@@ -28,8 +28,9 @@ bool begin_job(int i, int mode, int8_t denied)
         refuse_job(i, denied);
         return false;
     }
-    if (link_in_use->prepare && link_in_use->prepare(i) != 0) {
-        if (!lost) refuse_job(i, RET_MPI_ADAPTER);
+    const int prepared = link_in_use->prepare ? link_in_use->prepare(i) : 0;
+    if (prepared != 0) {
+        if (!lost) refuse_job(i, static_cast<int8_t>(prepared));
         return false;
     }
     return !lost;
@@ -85,12 +86,13 @@ void run_poll(int i)
         refuse_job(i, RET_NO_READ_RIGHT);
         return;
     }
-    if (link_in_use->prepare && link_in_use->prepare(i) != 0) {
+    const int prepared = link_in_use->prepare ? link_in_use->prepare(i) : 0;
+    if (prepared != 0) {
         if (lost) return;
         b->status = 0x80;
         b->kstatus = 0;
         rollover_totals(b);
-        shm_store(b->retval, RET_MPI_ADAPTER);
+        shm_store(b->retval, static_cast<int8_t>(prepared));
         shm_store(b->aktiv, 0);
         shm_store(b->command, CMD_IDLE);
         restart_release_timer(b);

@@ -214,3 +214,26 @@ TEST(send_limits, stuffed_block_over_2000_is_not_sent)
 }
 
 }  // namespace
+
+#include "log.h"
+#include "serial_keywords.h"
+
+TEST(procedure_parameters, taken_from_the_rc_settings)
+{
+    rc_tds = 3;
+    rc_tdr = 4;
+    rc_mmode = 1;
+    rc_zvz = 50;
+    rc_qvz = 100;
+    rc_bcc = false;
+    Debuglevel = 7;
+    const p3964_params p = p3964_params_from_rc();
+    EXPECT_EQ(p.tds, 3);
+    EXPECT_EQ(p.tdr, 4);
+    EXPECT_EQ(p.mmode, 1);
+    EXPECT_EQ(p.zvz, 50);
+    EXPECT_EQ(p.qvz, 100);
+    EXPECT_FALSE(p.bcc);
+    EXPECT_EQ(p.debug, 7);
+    Debuglevel = 0;
+}
