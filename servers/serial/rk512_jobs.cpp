@@ -61,8 +61,13 @@ int exchange(int i, const uint8_t* telegram, int n, uint8_t* reaction, int* rlen
     if (r == 0 && !serial_job_lost()) r = p3964_receive(reaction, reaction_capacity, rlen, reaction_wait_ms);
     // Read once the reaction is in, so its reception counts for this job
     // and not for the next (or for none, when a cleaning comes in between).
+    // A block released meanwhile is no longer the job's to write into.
+    if (serial_job_lost()) {
+        uint8_t dropped[4];
+        p3964_counters(&dropped[0], &dropped[1], &dropped[2], &dropped[3], 'R');
+        return reaction_refused;
+    }
     add_counters(i);
-    if (serial_job_lost()) return reaction_refused;
     *status = static_cast<uint8_t>(r);
     if (r != 0) serial_resync = true;
     return r;

@@ -29,6 +29,8 @@ TEST_F(serial_release, release_all_in_the_middle_of_a_fetch)
     // The released block stayed free; its job did not run to its end.
     EXPECT_EQ(shm_load(seg->blocks[b].command), CMD_FREE);
     EXPECT_NE(shm_load(seg->blocks[b].retval), 1);
+    EXPECT_EQ(seg->blocks[b].tot_send, 0);
+    EXPECT_EQ(seg->blocks[b].n_send, 0);
     EXPECT_LT(plc_->lines("TEL").size(), 5u);
 }
 
