@@ -1,0 +1,61 @@
+// qx512_server against the RK 512 PLC emulator on a pseudo-terminal,
+// attached through the client library as server 0.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qx512_client.h"
+#include "qx7_client.h"
+#include "server_process.h"
+#include "temp_dir.h"
+
+// The emulator as a process of its own; its telegram log is the test's view of the wire.
+class plc_emulator {
+public:
+    plc_emulator(const temp_dir& dir, std::vector<std::string> args);
+    ~plc_emulator();
+    plc_emulator(const plc_emulator&) = delete;
+    plc_emulator& operator=(const plc_emulator&) = delete;
+    // Starts it and waits (bounded) for its port to appear.
+    bool start();
+    void stop();
+    const std::string& port() const { return port_; }
+    // Log lines that begin with tag, tag and blank taken off.
+    std::vector<std::string> lines(const std::string& tag) const;
+    // Waits (bounded) until the log holds n lines of tag.
+    bool wait_lines(const std::string& tag, size_t n, int timeout_ms = 10000) const;
+
+private:
+    std::vector<std::string> args_;
+    std::string port_;
+    std::string log_;
+    std::string out_;
+    int pid_ = -1;
+};
+
+// Bytes of a log line "00 0A ..." as numbers.
+std::vector<int> hex_bytes(const std::string& line);
+std::string hex_text(const std::vector<uint8_t>& bytes);
+
+class SerialTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+    // Starts emulator and server (extra rc lines after the port's), attaches server 0.
+    void start(const std::vector<std::string>& plc_args = {}, const std::string& extra_rc = "");
+    unsigned char open_handle();
+    auftr_block& block_of(unsigned char handle);
+    // Writes a job into the handle's block as a client would, bypassing the
+    // library's own checks, and waits for its end; returns retval.
+    int raw_job(unsigned char handle, uint8_t command, int db, int start, int count, uint8_t rcpu = 0);
+    std::string server_output() const { return server_->output(); }
+
+    temp_dir dir_;
+    std::unique_ptr<plc_emulator> plc_;
+    std::unique_ptr<server_process> server_;
+    std::string rc_;
+    bool attached_ = false;
+};

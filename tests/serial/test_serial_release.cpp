@@ -1,0 +1,37 @@
+// A client that gives its job block back while a long job runs on the
+// line: the job stops at its next 3964R attempt and leaves the block alone,
+// and the next job finds a working line.
+#include <unistd.h>
+
+#include "serial_fixture.h"
+#include "sim_client.h"
+
+namespace {
+
+class serial_release : public SerialTest {};
+
+TEST_F(serial_release, release_all_in_the_middle_of_a_fetch)
+{
+    start({"--reaction-delay", "500"});
+    shm_segment* seg = server_->segment();
+    const int32_t other = getpid() + 100000;
+    const int b = mbox_open(seg, other);
+    ASSERT_GE(b, 0);
+    // Opened first, so that it cannot be given the released block.
+    unsigned char h = open_handle();
+    issue_job(seg, b, {CMD_FETCH, 'D', 10, 0, 512});
+    ASSERT_TRUE(wait_until([&] { return shm_load(seg->blocks[b].aktiv) == 1; }, 5000));
+    EXPECT_EQ(mbox_release_all(seg, other, static_cast<uint8_t>(b)), 2);
+
+    uint8_t data[2];
+    EXPECT_EQ(qxm_fetch(0, h, data, 'D', 11, 0, 1, 255, 15, 0, 20, nullptr, nullptr), 0);
+    EXPECT_EQ(data[0], 11);
+    // The released block stayed free; its job did not run to its end.
+    EXPECT_EQ(shm_load(seg->blocks[b].command), CMD_FREE);
+    EXPECT_NE(shm_load(seg->blocks[b].retval), 1);
+    EXPECT_EQ(seg->blocks[b].tot_send, 0);
+    EXPECT_EQ(seg->blocks[b].n_send, 0);
+    EXPECT_LT(plc_->lines("TEL").size(), 5u);
+}
+
+}  // namespace
