@@ -104,9 +104,12 @@ void conn_step(ipag_plc& plc, ip_conn& c, conn_side side)
     case ST_RECONNECT: open_socket(c); break;
     case ST_CONNECTING: connect_step(plc, c); break;
     case ST_CONNECT_PAUSE:
-        // The socket's report of a finished connect ends the pause early.
+        // The socket's report of a finished connect ends the pause early;
+        // only a pause that ran out is a retry that costs the write side an attempt.
         if (side == conn_side::fetch) conn_take_attempt(c);
-        if (c.seen_room || timer_read(&c.pause_timer) < 1) {
+        if (c.seen_room) {
+            c.stat = ST_CONNECTING;
+        } else if (timer_read(&c.pause_timer) < 1) {
             if (side == conn_side::write) conn_take_attempt(c);
             c.stat = ST_CONNECTING;
         }

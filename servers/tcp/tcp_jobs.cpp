@@ -334,7 +334,8 @@ void refuse_undefined_cpus()
         auftr_block* b = auftr_block_at(shm_base, i);
         if (!is_data_command(shm_load(b->command)) || plc_defined(shm_load(b->rcpu))) continue;
         b->status = 0;
-        b->kstatus = static_cast<uint8_t>(-RET_PLC_NOT_DEFINED);
+        // kstatus is the byte of -31 here, not its magnitude.
+        b->kstatus = static_cast<uint8_t>(RET_PLC_NOT_DEFINED);
         shm_store(b->retval, RET_PLC_NOT_DEFINED);
         shm_store(b->command, CMD_IDLE);
     }
@@ -362,7 +363,8 @@ int job_check(int db_nr, int64_t start, int64_t count, bool s7com)
 int conn_fetch(ipag_plc& p, bool start, int32_t db, int32_t begin, int32_t count, uint8_t* dst)
 {
     ip_conn& c = p.s7com ? p.ipwrite : p.ipfetch;
-    if (c.stat < ST_IDLE && c.attempts <= 0) return RET_NO_CONNECTION;
+    // A finished job is collected first: its own result beats the state of the connection.
+    if (c.flnk.cmd != FLNK_FETCH_DONE && c.stat < ST_IDLE && c.attempts <= 0) return RET_NO_CONNECTION;
     if (c.flnk.cmd == FLNK_FETCH) return 0;
     if (c.flnk.cmd == FLNK_FETCH_DONE) {
         int answer = c.flnk.result;
@@ -387,7 +389,7 @@ int hand_write(ipag_plc& p, bool start, int32_t db, int32_t begin, int32_t count
                int32_t run_cmd, int32_t done_cmd)
 {
     ip_conn& c = p.ipwrite;
-    if (c.stat < ST_IDLE && c.attempts <= 0) return RET_NO_CONNECTION;
+    if (c.flnk.cmd != done_cmd && c.stat < ST_IDLE && c.attempts <= 0) return RET_NO_CONNECTION;
     if (c.flnk.cmd == run_cmd) return 0;
     if (c.flnk.cmd == done_cmd) {
         c.flnk.cmd = FLNK_IDLE;
