@@ -361,13 +361,46 @@ TEST(TcpStart, no_plc_defined_stops_the_start)
         << server.process().output();
 }
 
-TEST(TcpStart, info_shows_sixteen_links)
+TEST(TcpStart, info_shows_sixteen_links_and_the_example_is_good)
 {
     temp_dir dir;
-    std::string rc = dir.write("v.rc", "IPNAME 0 127.0.0.1 2000 0 S5\n");
-    run_result r = run_program(std::string(QX_BIN_DIR) + "/qxtcp_server", {"-v", rc}, 20000, dir.path());
+    run_result r = run_program(std::string(QX_BIN_DIR) + "/qxtcp_server",
+                               {"-v", std::string(QX_SOURCE_DIR) + "/examples/tcp.rc"}, 20000, dir.path());
     EXPECT_EQ(r.exit_status, 255);
     EXPECT_NE(r.output.find("Maximum count of connections between server and plc(s):16"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("ERROR"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("definitions block for PLC 0 accepted"), std::string::npos) << r.output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcpJobs, clock_record_job_writes_five_words_ending_in_00_01)
+{
+    start_link({});
+    ASSERT_TRUE(server->wait_connected(0));
+    unsigned char h = open_handle();
+    shm_segment* seg = server->segment();
+    auftr_block& b = seg->blocks[getserver(0)->handles[h].job_block];
+    // No client call writes command 4: the test fills the block as a client would.
+    const int32_t mode = 0;
+    std::memcpy(seg->shm_data + b.ptr, &mode, sizeof mode);
+    b.db_nr = 20;
+    b.start = 0;
+    b.count = 10;
+    b.rcpu = 0;
+    b.retval = 0;
+    shm_store(b.command, 4);
+    ASSERT_TRUE(wait_until([&] { return shm_load(b.retval) != 0; }, 10000));
+    EXPECT_EQ(shm_load(b.retval), RET_WRITE_DONE);
+    EXPECT_EQ(plc->count(wire_request(false, 20, 0, 5)), 1) << plc->log();
+    const std::string log = plc->log();
+    const size_t p = log.find("DATA write ");
+    ASSERT_NE(p, std::string::npos) << log;
+    const std::string data = log.substr(p + 11, log.find('\n', p) - p - 11);
+    EXPECT_EQ(data.size(), 10u * 3 - 1) << data;
+    EXPECT_EQ(data.substr(data.size() - 5), "00 01") << data;
 }
 
 }  // namespace
