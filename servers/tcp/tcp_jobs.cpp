@@ -1,6 +1,7 @@
 #include "tcp_jobs.h"
 
 #include <cstring>
+#include <ctime>
 
 #include "job_blocks.h"
 #include "log.h"
@@ -21,6 +22,24 @@ struct side_job {
     int32_t db_nr, start, count;
 };
 side_job sides[ipag_max_plcs][2];
+// CPU numbers that have a block with a command this pass (one look at the
+// 64 blocks instead of one per side).
+uint32_t cpus_with_commands = 0;
+
+// While jobs come and go the pass waits in short slices, so that a job
+// placed while the pass waits starts soon; an idle server waits the whole
+// millisecond. Neither changes a time-out: those run on timers.
+inline constexpr int64_t busy_wait_us = 200;
+inline constexpr int64_t idle_wait_us = 1000;
+inline constexpr int64_t busy_hold_ms = 20;
+int64_t busy_until_ms = 0;
+
+int64_t mono_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 ip_conn& conn_of(ipag_plc& p, side_index s) { return (s == FETCH_SIDE && !p.s7com) ? p.ipfetch : p.ipwrite; }
 
@@ -272,8 +291,10 @@ void side_step(int cpu, side_index s)
     ip_conn& c = conn_of(p, s);
     side_job& sj = sides[cpu][s];
     if (c.current >= 0 && settle_abandoned(c, sj)) return;
+    if (c.current < 0 && (cpus_with_commands & (1u << cpu)) == 0) return;
     const int i = select_block(cpu, s, c);
     if (i < 0) return;
+    busy_until_ms = mono_ms() + busy_hold_ms;
     shm_store(shm_base->hdr.current_job, static_cast<uint8_t>(i));
     if (Debuglevel >= 6) {
         log_printf('T', s == FETCH_SIDE ? "do_next_jobtcp_cpu_fe:Auftragsbearbeitung Nr= %d \n"
@@ -433,6 +454,12 @@ void tcp_job_pass()
 {
     pass_prologue();
     if (!shm_base) return;
+    cpus_with_commands = 0;
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
+        const auftr_block* b = auftr_block_at(shm_base, i);
+        const uint8_t rcpu = shm_load(b->rcpu);
+        if (is_data_command(shm_load(b->command)) && rcpu < ipag_max_plcs) cpus_with_commands |= 1u << rcpu;
+    }
     for (int cpu = 0; cpu < ipag_max_plcs; ++cpu) {
         ipag_service(cpu);
         tcp_jobs_of(cpu);
@@ -441,5 +468,5 @@ void tcp_job_pass()
     poll_and_delivery();
     refuse_undefined_cpus();
     snapshot(shm_load(shm_base->hdr.current_job));
-    tcp_pass_wait(1);
+    tcp_pass_wait(mono_ms() < busy_until_ms ? busy_wait_us : idle_wait_us);
 }

@@ -86,6 +86,7 @@ struct ip_conn {
     tick_timer xfer_timer;
     int64_t xfer_pause_since_ms;  // monotonic ms when the transfer's short pause began
     int32_t xfer_state;
+    uint8_t xfer_eof;  // the receive pauses after the end of the stream, not for lack of data
     int32_t xfer_left, xfer_done, xfer_tries;
     tick_timer life_timer;
     int32_t life_delay;

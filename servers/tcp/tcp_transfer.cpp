@@ -29,16 +29,22 @@ void begin(ip_conn* c, int32_t n, int32_t timeout_ms)
     c->xfer_state = XS_MOVING;
 }
 
-void start_pause(ip_conn* c)
+void start_pause(ip_conn* c, bool eof = false)
 {
     c->xfer_pause_since_ms = mono_ms();
     c->xfer_state = XS_PAUSING;
+    c->xfer_eof = eof ? 1 : 0;
 }
 
 // True when the pause is over (one try counted) and the step may go on.
-bool pause_over(ip_conn* c)
+// The socket's report of data or room ends it at once; that is no try.
+bool pause_over(ip_conn* c, bool woken)
 {
     if (c->xfer_state != XS_PAUSING) return true;
+    if (woken) {
+        c->xfer_state = XS_MOVING;
+        return true;
+    }
     if (mono_ms() - c->xfer_pause_since_ms < c->poll_pause_ms) return false;
     ++c->xfer_tries;
     c->xfer_state = XS_MOVING;
@@ -65,7 +71,7 @@ int xfer_send(ip_conn* c, int32_t n, int32_t timeout_ms)
         if (n < 0 || n > conn_tel_size) return finish(c, RET_SEND_TIMEOUT);
         begin(c, n, timeout_ms);
     }
-    if (!pause_over(c)) return 0;
+    if (!pause_over(c, c->seen_room != 0)) return 0;
     if (c->xfer_left <= 0) return finish(c, 1);
     if (c->fd < 0 || timed_out(c, timeout_ms)) return finish(c, RET_SEND_TIMEOUT);
     ptrdiff_t sent = sock_send(c->fd, c->tel + c->xfer_done, static_cast<size_t>(c->xfer_left));
@@ -94,7 +100,7 @@ int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms)
         if (n < 0 || n > conn_tel_size) return finish(c, RET_DATA_TIMEOUT);
         begin(c, n, timeout_ms);
     }
-    if (!pause_over(c)) return 0;
+    if (!pause_over(c, c->seen_input && !c->xfer_eof)) return 0;
     if (c->xfer_left <= 0) return finish(c, 1);
     if (c->fd < 0) return finish(c, -2);
     if (timed_out(c, timeout_ms)) return finish(c, RET_DATA_TIMEOUT);
@@ -115,6 +121,8 @@ int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms)
             c->xfer_tries = 0;
             return c->xfer_left <= 0 ? finish(c, 1) : 0;
         }
+        start_pause(c, true);
+        return 0;
     }
     start_pause(c);
     return 0;
@@ -136,3 +144,5 @@ int xfer_recv_ack(ip_conn* c, int32_t offset, int32_t timeout_ms)
 }
 
 bool xfer_wants_room(const ip_conn& c) { return c.xfer_state == XS_PAUSING; }
+
+bool xfer_after_eof(const ip_conn& c) { return c.xfer_state == XS_PAUSING && c.xfer_eof; }

@@ -19,3 +19,5 @@ int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms);
 int xfer_recv_ack(ip_conn* c, int32_t offset, int32_t timeout_ms);
 // True while the transfer of c is in its short pause between tries.
 bool xfer_wants_room(const ip_conn& c);
+// True while a receive pauses after the end of the stream (the socket stays readable).
+bool xfer_after_eof(const ip_conn& c);
