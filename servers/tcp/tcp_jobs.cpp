@@ -443,8 +443,10 @@ void tcp_jobs_of(int cpu)
 {
     ipag_plc& p = ipag_table[cpu];
     if (p.defined) {
+        // Until S7 communication has its own one-job side, an S7-COM link runs
+        // both sides on its one connection (whose jobs end with -32 for now).
         side_step(cpu, FETCH_SIDE);
-        if (!p.s7com) side_step(cpu, WRITE_SIDE);
+        side_step(cpu, WRITE_SIDE);
         copy_states(cpu);
         ipag_link_times(cpu);
     }

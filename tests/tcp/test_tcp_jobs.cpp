@@ -303,7 +303,10 @@ TEST_F(TcpJobs, plc_down_does_not_stop_the_other)
 {
     plc_emulator down(dir, "plc1", "127.0.0.3", {"--fault", "refuse"});
     ASSERT_TRUE(down.start());
-    start_link({}, false, "", plc_block(1, down, false));
+    // CPU 2 runs S7 communication, which this server does not carry yet.
+    const std::string s7com = "IPBLOCK 2 BEGIN\nPLC_NAME 127.0.0.3\nSIMATIC_TYPE S7\nLINK_TYPE S7-COM\n"
+                              "MODE FETCH_WRITE\nLOCAL_S7_TSAP 01 00\nREMOTE_S7_TSAP 03 02\nEND\n";
+    start_link({}, false, "", plc_block(1, down, false) + s7com);
     ASSERT_TRUE(server->wait_connected(0));
     unsigned char h = open_handle();
     std::vector<uint8_t> buf(4, 0), data = pattern(4, 2);
@@ -312,6 +315,11 @@ TEST_F(TcpJobs, plc_down_does_not_stop_the_other)
     EXPECT_EQ(qxm_write(0, h, data.data(), 'D', 8, 0, 2, no_km_byte, no_km_bit, 0, 10, nullptr, nullptr), RET_WRITE_DONE);
     EXPECT_EQ(qxm_fetch(0, h, buf.data(), 'D', 8, 0, 2, no_km_byte, no_km_bit, 0, 10, nullptr, nullptr), 0);
     EXPECT_EQ(buf, data);
+    EXPECT_EQ(qxm_fetch(0, h, buf.data(), 'D', 8, 0, 2, no_km_byte, no_km_bit, 2, 10, nullptr, nullptr),
+              RET_NO_CONNECTION);
+    EXPECT_EQ(qxm_write(0, h, data.data(), 'D', 8, 0, 2, no_km_byte, no_km_bit, 2, 10, nullptr, nullptr),
+              RET_NO_CONNECTION);
+    EXPECT_EQ(server->segment()->hdr.link_status[2].link_kind, 2);
     EXPECT_EQ(server->segment()->hdr.link_status[1].link_kind, 0);
     EXPECT_NE(shm_load(server->segment()->hdr.link_status[1].fetch_conn_state), 100);
 }
