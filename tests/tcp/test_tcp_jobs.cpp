@@ -412,3 +412,23 @@ TEST_F(TcpJobs, clock_record_job_writes_five_words_ending_in_00_01)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TcpJobs, write_goes_on_while_a_fetch_waits_for_its_answer)
+{
+    start_link({"--fault", "silent", "--fault-count", "1", "--fault-side", "fetch"});
+    ASSERT_TRUE(server->wait_connected(0));
+    unsigned char hf = open_handle(), hw = open_handle();
+    std::vector<uint8_t> buf(4, 0), data = pattern(4, 8);
+    ASSERT_EQ(qxm_fetch_strt(0, hf, buf.data(), 'D', 8, 0, 2, no_km_byte, no_km_bit, 0, 30, nullptr, nullptr), 0);
+    ASSERT_TRUE(plc->wait_count("REQ fetch", 1, 5000));
+    EXPECT_EQ(qxm_write(0, hw, data.data(), 'D', 8, 0, 2, no_km_byte, no_km_bit, 0, 10, nullptr, nullptr), RET_WRITE_DONE);
+    // The fetch is still waiting for its acknowledgement.
+    EXPECT_EQ(qxm_control2(0, hf, nullptr, nullptr, nullptr, 0), 0);
+    int r = 0;
+    ASSERT_TRUE(wait_until([&] { return (r = qxm_control2(0, hf, nullptr, nullptr, nullptr, 0)) != 0; }, 20000));
+    EXPECT_EQ(r, RET_FETCH_FAILED);
+}
+
+}  // namespace
