@@ -182,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The write goes out once more after the reconnect.
         fault_case{"write_ack_malformed", {"--fault", "malformed"}, false, RET_WRITE_DONE, 3},
         fault_case{"write_closed_in_the_ack", {"--fault", "close-mid"}, false, RET_WRITE_DONE, 3}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(TcpJobs, more_data_than_asked_is_not_taken_for_the_next_answer)
 {

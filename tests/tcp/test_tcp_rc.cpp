@@ -215,7 +215,7 @@ TEST_P(tcp_rc_table, echo_errors_and_link_table)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, tcp_rc_table, ::testing::ValuesIn(cases()),
-                         [](const auto& info) { return case_name(info.param.name); });
+                         [](const auto& tc) { return case_name(tc.param.name); });
 
 TEST_F(tcp_rc, without_debug_a_refused_block_still_reports)
 {
