@@ -178,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"fetch_ack_wrong_opcode", {"--fault", "wrong-opcode"}, true, RET_FETCH_FAILED, 3},
         fault_case{"fetch_closed_in_the_ack", {"--fault", "close-mid"}, true, RET_FETCH_FAILED, 3},
         fault_case{"fetch_silent", {"--fault", "silent"}, true, RET_FETCH_FAILED, 3},
+        fault_case{"fetch_reset", {"--fault", "reset"}, true, RET_FETCH_FAILED, 3},
+        fault_case{"write_reset", {"--fault", "reset"}, false, RET_WRITE_DONE, 3},
         fault_case{"fetch_trickled_in_time", {"--fault", "trickle", "--fault-value", "20"}, true, 0, 2},
         // The write goes out once more after the reconnect.
         fault_case{"write_ack_malformed", {"--fault", "malformed"}, false, RET_WRITE_DONE, 3},

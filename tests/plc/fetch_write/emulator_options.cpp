@@ -15,13 +15,14 @@ const fault_name faults[] = {
     {"malformed", fault_kind::malformed},   {"wrong-opcode", fault_kind::wrong_opcode},
     {"silent", fault_kind::silent},         {"close-mid", fault_kind::close_mid},
     {"trickle", fault_kind::trickle},       {"extra-data", fault_kind::extra_data},
+    {"reset", fault_kind::reset},
 };
 
 void usage()
 {
     std::fprintf(stderr,
                  "usage: qx_plc_emulator [--address A] [--port N] [--port-file F] [--log F] [--s7]\n"
-                 "       [--fault refuse|error|malformed|wrong-opcode|silent|close-mid|trickle|extra-data]\n"
+                 "       [--fault refuse|error|malformed|wrong-opcode|silent|close-mid|trickle|extra-data|reset]\n"
                  "       [--fault-value N] [--fault-side fetch|write|both] [--fault-count N]\n");
 }
 

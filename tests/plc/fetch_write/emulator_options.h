@@ -3,7 +3,7 @@
 
 #include <string>
 
-enum class fault_kind { none, refuse, error_number, malformed, wrong_opcode, silent, close_mid, trickle, extra_data };
+enum class fault_kind { none, refuse, error_number, malformed, wrong_opcode, silent, close_mid, trickle, extra_data, reset };
 
 struct emulator_options {
     std::string address = "127.0.0.1";

@@ -118,6 +118,13 @@ bool serve_request(connection& c)
     if (faulty && opt.fault == fault_kind::malformed) ack[9] = 0x00;
     if (faulty && opt.fault == fault_kind::wrong_opcode) ack[5] = 0x07;
     if (faulty && opt.fault == fault_kind::silent) return true;
+    if (faulty && opt.fault == fault_kind::reset) {
+        // Closing with a zero linger time resets the connection.
+        linger hard{1, 0};
+        setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        c.dead = true;
+        return false;
+    }
     c.out.insert(c.out.end(), ack, ack + fw_header_size);
     if (!write && error == 0) {
         c.out.insert(c.out.end(), memory.begin() + static_cast<std::ptrdiff_t>(at),
