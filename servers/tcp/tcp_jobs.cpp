@@ -322,6 +322,12 @@ void side_step(int cpu, side_index s)
         break;
     default: break;
     }
+    // A block whose command changed under a job already handed over: the
+    // exchange is let run out and its result dropped.
+    if (sj.claim.block == i) {
+        sj.abandoned = true;
+        return;
+    }
     end_side_job(c, sj);
 }
 

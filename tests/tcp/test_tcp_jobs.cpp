@@ -434,3 +434,30 @@ TEST_F(TcpJobs, write_goes_on_while_a_fetch_waits_for_its_answer)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TcpJobs, job_taken_back_mid_exchange_leaves_no_result_behind)
+{
+    // The first fetch's answer comes slowly, byte by byte.
+    start_link({"--fault", "trickle", "--fault-value", "20", "--fault-count", "1", "--fault-side", "fetch"});
+    ASSERT_TRUE(server->wait_connected(0));
+    unsigned char h1 = open_handle(), h2 = open_handle();
+    const auto data = pattern(4, 21);
+    ASSERT_EQ(qxm_write(0, h2, data.data(), 'D', 30, 0, 2, no_km_byte, no_km_bit, 0, 10, nullptr, nullptr),
+              RET_WRITE_DONE);
+    std::vector<uint8_t> lost(4, 0);
+    ASSERT_EQ(qxm_fetch_strt(0, h1, lost.data(), 'D', 31, 0, 2, no_km_byte, no_km_bit, 0, 30, nullptr, nullptr), 0);
+    ASSERT_TRUE(plc->wait_count("REQ fetch", 1, 5000));
+    // The client gives the running job up: its block gets the close command.
+    auftr_block& b1 = server->segment()->blocks[getserver(0)->handles[h1].job_block];
+    shm_store(b1.command, CMD_CLOSE);
+    // The next fetch gets its own DB's bytes, never those of the dropped job.
+    std::vector<uint8_t> buf(4, 0);
+    EXPECT_EQ(qxm_fetch(0, h2, buf.data(), 'D', 30, 0, 2, no_km_byte, no_km_bit, 0, 30, nullptr, nullptr), 0);
+    EXPECT_EQ(buf, data);
+    EXPECT_TRUE(wait_until([&] { return shm_load(b1.command) == CMD_FREE; }, 5000));
+    EXPECT_EQ(plc->count("REQ fetch"), 2) << plc->log();
+}
+
+}  // namespace
