@@ -154,7 +154,26 @@ void job_latency(shm_segment* seg, int block, uint8_t command, int32_t count, in
                 us.back(), rounds);
 }
 
-int client_jobs(const std::string& rc, int index, int seconds)
+// One job through the block directly, spinning on retval: what the server
+// carries when no client sleeps between its looks.
+int spin_job(shm_segment* seg, int block, uint8_t command, unsigned short db)
+{
+    auftr_block& b = seg->blocks[block];
+    b.block_typ = 'D';
+    b.db_nr = db;
+    b.start = 0;
+    b.count = 64;
+    b.rcpu = 0;
+    shm_store(b.retval, 0);
+    shm_store(b.command, command);
+    while (shm_load(b.retval) == 0) {
+    }
+    while (shm_load(b.command) != 0) {
+    }
+    return shm_load(b.retval);
+}
+
+int client_jobs(const std::string& rc, int index, int seconds, bool spin)
 {
     if (qx512m_open_shm(0, rc.c_str(), -1) != 0) return -1;
     int h = qx512m_open_auftr(0, 65536, 10);
@@ -162,7 +181,14 @@ int client_jobs(const std::string& rc, int index, int seconds)
     std::vector<uint8_t> buf(64, static_cast<uint8_t>(index));
     int jobs = 0;
     const int64_t end = now_ns() + static_cast<int64_t>(seconds) * 1000000000;
-    while (now_ns() < end) {
+    auto* seg = static_cast<shm_segment*>(getserver(0)->segment);
+    const int block = getserver(0)->handles[h].job_block;
+    while (spin && now_ns() < end) {
+        if (spin_job(seg, block, (jobs % 2) ? CMD_FETCH : CMD_WRITE, static_cast<unsigned short>(20 + index)) < 0)
+            return -1;
+        ++jobs;
+    }
+    while (!spin && now_ns() < end) {
         const auto hh = static_cast<unsigned char>(h);
         int r = (jobs % 2) ? qx7m_fetch(0, hh, buf.data(), 'D', static_cast<unsigned short>(20 + index), 0, 64, 0, 10)
                            : qx7m_write(0, hh, buf.data(), 'D', static_cast<unsigned short>(20 + index), 0, 64, 0, 10);
@@ -173,7 +199,7 @@ int client_jobs(const std::string& rc, int index, int seconds)
     return jobs;
 }
 
-void throughput(const std::string& rc, int seconds)
+void throughput(const std::string& rc, int seconds, bool spin)
 {
     constexpr int clients = 8;
     int fds[clients][2];
@@ -183,7 +209,7 @@ void throughput(const std::string& rc, int seconds)
         if (pipe(fds[k]) != 0) return;
         pids[k] = fork();
         if (pids[k] == 0) {
-            int n = client_jobs(rc, k, seconds);
+            int n = client_jobs(rc, k, seconds, spin);
             if (write(fds[k][1], &n, sizeof n) != sizeof n) _exit(1);
             _exit(0);
         }
@@ -198,7 +224,8 @@ void throughput(const std::string& rc, int seconds)
         close(fds[k][0]);
         waitpid(pids[k], nullptr, 0);
     }
-    std::printf("  8 clients, fetch and write of 64 bytes mixed, %d s: %ld jobs, %.0f jobs/s%s\n", seconds, total,
+    std::printf("  8 clients %s, fetch and write of 64 bytes mixed, %d s: %ld jobs, %.0f jobs/s%s\n",
+                spin ? "on their blocks, spinning" : "through the library", seconds, total,
                 static_cast<double>(total) / seconds, failed ? " (a client failed)" : "");
 }
 
@@ -256,7 +283,8 @@ int main(int argc, char** argv)
     qx512m_close_auftr(0, static_cast<unsigned char>(h), 5);
     qx512m_close_shm(0, 2);
     std::printf("throughput through one PLC (client library calls):\n");
-    throughput(one.rc, seconds);
+    throughput(one.rc, seconds, false);
+    throughput(one.rc, seconds, true);
     qx512m_open_shm(0, one.rc.c_str(), -1);
     stop_link(one);
 
