@@ -1,0 +1,310 @@
+// qxtcp_server on loopback against qx_plc_emulator. Prints:
+//  - the server's share of one fetch and write of 2 and 4096 bytes, from
+//    the job's command in the segment to its retval (median, 90 %, max);
+//  - jobs per second through one PLC with 8 client processes (library calls);
+//  - CPU share and resident memory of the idle server with 16 PLCs connected.
+// Usage: bench_tcp_link [rounds] [seconds]
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qx512_client.h"
+#include "qx7_client.h"
+#include "segment_layout.h"
+
+namespace {
+
+int64_t now_ns()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& out)
+{
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (!freopen(out.c_str(), "w", stdout)) _exit(126);
+        dup2(1, 2);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid, int sig)
+{
+    if (pid <= 0) return;
+    kill(pid, sig);
+    for (int i = 0; i < 2000; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+template <class F>
+bool wait_for(F cond, int ms)
+{
+    for (int i = 0; i < ms; ++i) {
+        if (cond()) return true;
+        usleep(1000);
+    }
+    return cond();
+}
+
+struct link_setup {
+    std::string dir, rc;
+    pid_t emulator = -1, server = -1;
+    int port = 0;
+};
+
+bool start_link(link_setup& s, int plcs)
+{
+    char tmpl[] = "/tmp/bench_tcp_XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    s.dir = tmpl;
+    const std::string port_file = s.dir + "/port";
+    s.emulator = spawn({std::string(QX_BIN_DIR) + "/qx_plc_emulator", "--address", "127.0.0.2", "--port-file",
+                        port_file, "--s7"},
+                       s.dir + "/emulator.out");
+    if (!wait_for([&] { return access(port_file.c_str(), R_OK) == 0; }, 5000)) return false;
+    s.port = std::atoi(slurp(port_file).c_str());
+    std::string rc = "SHMNAME RC\n";
+    for (int cpu = 0; cpu < plcs; ++cpu)
+        rc += "IPNAME " + std::to_string(cpu) + " 127.0.0.2 " + std::to_string(s.port) + " 0 S7\n";
+    s.rc = s.dir + "/tcp.rc";
+    std::ofstream(s.rc) << rc;
+    s.server = spawn({std::string(QX_BIN_DIR) + "/qxtcp_server", s.rc}, s.dir + "/server.out");
+    return wait_for([&] { return qx512m_open_shm(0, s.rc.c_str(), -1) == 0; }, 10000);
+}
+
+void stop_link(link_setup& s)
+{
+    qx512m_close_shm(0, 2);
+    stop(s.server, SIGINT);
+    stop(s.emulator, SIGTERM);
+    std::string cmd = "rm -rf " + s.dir;
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", s.dir.c_str());
+}
+
+bool all_connected(shm_segment* seg, int plcs)
+{
+    for (int cpu = 0; cpu < plcs; ++cpu) {
+        const link_status_entry& e = seg->hdr.link_status[cpu];
+        if (shm_load(e.write_conn_state) != 100 || shm_load(e.fetch_conn_state) != 100) return false;
+    }
+    return true;
+}
+
+// The server's share of one job: command stored to retval seen, in µs.
+void job_latency(shm_segment* seg, int block, uint8_t command, int32_t count, int rounds)
+{
+    auftr_block& b = seg->blocks[block];
+    std::vector<double> us;
+    for (int r = 0; r < rounds; ++r) {
+        b.block_typ = 'D';
+        b.db_nr = 10;
+        b.start = 0;
+        b.count = count;
+        b.rcpu = 0;
+        b.km_byte = 255;
+        b.km_bit = 15;
+        shm_store(b.retval, 0);
+        const int64_t t0 = now_ns();
+        shm_store(b.command, command);
+        while (shm_load(b.retval) == 0) {
+        }
+        const int64_t t1 = now_ns();
+        while (shm_load(b.command) != 0) {
+        }
+        if (shm_load(b.retval) < 0) {
+            std::printf("  job failed with %d\n", shm_load(b.retval));
+            return;
+        }
+        us.push_back(static_cast<double>(t1 - t0) / 1000.0);
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("  %-6s %5d bytes  median %8.1f us   90%% %8.1f us   max %8.1f us   (%d jobs)\n",
+                command == CMD_FETCH ? "fetch" : "write", count, us[us.size() / 2], us[us.size() * 9 / 10],
+                us.back(), rounds);
+}
+
+// One job through the block directly, spinning on retval: what the server
+// carries when no client sleeps between its looks.
+int spin_job(shm_segment* seg, int block, uint8_t command, unsigned short db)
+{
+    auftr_block& b = seg->blocks[block];
+    b.block_typ = 'D';
+    b.db_nr = db;
+    b.start = 0;
+    b.count = 64;
+    b.rcpu = 0;
+    shm_store(b.retval, 0);
+    shm_store(b.command, command);
+    while (shm_load(b.retval) == 0) {
+    }
+    while (shm_load(b.command) != 0) {
+    }
+    return shm_load(b.retval);
+}
+
+int client_jobs(const std::string& rc, int index, int seconds, bool spin)
+{
+    if (qx512m_open_shm(0, rc.c_str(), -1) != 0) return -1;
+    int h = qx512m_open_auftr(0, 65536, 10);
+    if (h < 0) return -1;
+    std::vector<uint8_t> buf(64, static_cast<uint8_t>(index));
+    int jobs = 0;
+    const int64_t end = now_ns() + static_cast<int64_t>(seconds) * 1000000000;
+    auto* seg = static_cast<shm_segment*>(getserver(0)->segment);
+    const int block = getserver(0)->handles[h].job_block;
+    while (spin && now_ns() < end) {
+        if (spin_job(seg, block, (jobs % 2) ? CMD_FETCH : CMD_WRITE, static_cast<unsigned short>(20 + index)) < 0)
+            return -1;
+        ++jobs;
+    }
+    while (!spin && now_ns() < end) {
+        const auto hh = static_cast<unsigned char>(h);
+        int r = (jobs % 2) ? qx7m_fetch(0, hh, buf.data(), 'D', static_cast<unsigned short>(20 + index), 0, 64, 0, 10)
+                           : qx7m_write(0, hh, buf.data(), 'D', static_cast<unsigned short>(20 + index), 0, 64, 0, 10);
+        if (r < 0) return -1;
+        ++jobs;
+    }
+    qx512m_close_shm(0, 2);
+    return jobs;
+}
+
+void throughput(const std::string& rc, int seconds, bool spin)
+{
+    constexpr int clients = 8;
+    int fds[clients][2];
+    pid_t pids[clients];
+    std::fflush(stdout);
+    for (int k = 0; k < clients; ++k) {
+        if (pipe(fds[k]) != 0) return;
+        pids[k] = fork();
+        if (pids[k] == 0) {
+            int n = client_jobs(rc, k, seconds, spin);
+            if (write(fds[k][1], &n, sizeof n) != sizeof n) _exit(1);
+            _exit(0);
+        }
+        close(fds[k][1]);
+    }
+    long total = 0;
+    bool failed = false;
+    for (int k = 0; k < clients; ++k) {
+        int n = -1;
+        if (read(fds[k][0], &n, sizeof n) != sizeof n || n < 0) failed = true;
+        total += n > 0 ? n : 0;
+        close(fds[k][0]);
+        waitpid(pids[k], nullptr, 0);
+    }
+    std::printf("  8 clients %s, fetch and write of 64 bytes mixed, %d s: %ld jobs, %.0f jobs/s%s\n",
+                spin ? "on their blocks, spinning" : "through the library", seconds, total,
+                static_cast<double>(total) / seconds, failed ? " (a client failed)" : "");
+}
+
+long cpu_ticks(pid_t pid)
+{
+    std::string s = slurp("/proc/" + std::to_string(pid) + "/stat");
+    size_t p = s.rfind(')');
+    if (p == std::string::npos) return -1;
+    std::istringstream in(s.substr(p + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && in >> f; ++i) {
+        if (i == 14) utime = std::atol(f.c_str());
+        if (i == 15) stime = std::atol(f.c_str());
+    }
+    return utime + stime;
+}
+
+long rss_kib(pid_t pid)
+{
+    std::istringstream in(slurp("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int rounds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 2000;
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    signal(SIGPIPE, SIG_IGN);
+
+    link_setup one;
+    if (!start_link(one, 1)) {
+        std::fprintf(stderr, "link did not start (%s)\n", one.dir.c_str());
+        stop_link(one);
+        return 1;
+    }
+    shm_segment* seg = static_cast<shm_segment*>(getserver(0)->segment);
+    if (!wait_for([&] { return all_connected(seg, 1); }, 15000)) {
+        std::fprintf(stderr, "PLC did not connect\n");
+        stop_link(one);
+        return 1;
+    }
+    int h = qx512m_open_auftr(0, 65536, 10);
+    const int block = getserver(0)->handles[h].job_block;
+    std::printf("qxtcp_server, one S7 PLC on TCP native, emulator on loopback\n");
+    std::printf("server's share of one job (command in the segment to retval):\n");
+    for (int32_t count : {2, 4096}) {
+        job_latency(seg, block, CMD_FETCH, count, rounds);
+        job_latency(seg, block, CMD_WRITE, count, rounds);
+    }
+    qx512m_close_auftr(0, static_cast<unsigned char>(h), 5);
+    qx512m_close_shm(0, 2);
+    std::printf("throughput through one PLC (client library calls):\n");
+    throughput(one.rc, seconds, false);
+    throughput(one.rc, seconds, true);
+    qx512m_open_shm(0, one.rc.c_str(), -1);
+    stop_link(one);
+
+    link_setup many;
+    if (!start_link(many, 16)) {
+        std::fprintf(stderr, "16-PLC link did not start\n");
+        stop_link(many);
+        return 1;
+    }
+    seg = static_cast<shm_segment*>(getserver(0)->segment);
+    const bool up = wait_for([&] { return all_connected(seg, 16); }, 20000);
+    const long hz = sysconf(_SC_CLK_TCK);
+    const long t0 = cpu_ticks(many.server);
+    const int64_t w0 = now_ns();
+    sleep(static_cast<unsigned>(seconds));
+    const long t1 = cpu_ticks(many.server);
+    const double wall = static_cast<double>(now_ns() - w0) / 1e9;
+    std::printf("idle server with 16 PLCs defined%s:\n", up ? " and connected" : " (NOT all connected)");
+    std::printf("  CPU %.2f %% of one core over %.1f s, resident memory %ld KiB\n",
+                100.0 * static_cast<double>(t1 - t0) / static_cast<double>(hz) / wall, wall, rss_kib(many.server));
+    stop_link(many);
+    return 0;
+}

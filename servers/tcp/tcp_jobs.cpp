@@ -1,0 +1,480 @@
+#include "tcp_jobs.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "job_blocks.h"
+#include "log.h"
+#include "server_state.h"
+#include "tcp_connection.h"
+#include "tcp_pass_wait.h"
+#include "text_util.h"
+
+namespace {
+
+enum side_index { FETCH_SIDE = 0, WRITE_SIDE = 1 };
+
+// What a side keeps about the job it carries: the parameters read once
+// when the job was handed over, and its hold on the block.
+struct side_job {
+    job_claim claim;
+    bool abandoned;  // the block was released: finish the exchange, touch nothing
+    int32_t db_nr, start, count;
+};
+side_job sides[ipag_max_plcs][2];
+// CPU numbers that have a block with a command this pass (one look at the
+// 64 blocks instead of one per side).
+uint32_t cpus_with_commands = 0;
+
+// While jobs come and go the pass waits in short slices, so that a job
+// placed while the pass waits starts soon; an idle server waits the whole
+// millisecond. Neither changes a time-out: those run on timers.
+inline constexpr int64_t busy_wait_us = 200;
+inline constexpr int64_t idle_wait_us = 1000;
+inline constexpr int64_t busy_hold_ms = 20;
+int64_t busy_until_ms = 0;
+
+int64_t mono_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+ip_conn& conn_of(ipag_plc& p, side_index s) { return (s == FETCH_SIDE && !p.s7com) ? p.ipfetch : p.ipwrite; }
+
+bool is_data_command(uint8_t c) { return c >= 1 && c <= 127; }
+
+bool plc_defined(int cpu) { return cpu >= 0 && cpu < ipag_max_plcs && ipag_table[cpu].defined; }
+
+bool takes_normal(side_index s, const auftr_block* b, bool s7com)
+{
+    const uint8_t c = shm_load(b->command);
+    if (c == CMD_CLOSE || c == CMD_IGNORED) return true;
+    if (s == FETCH_SIDE) return c == CMD_FETCH || (c == CMD_POLL && shm_load(b->aktiv) == 2);
+    return c == CMD_WRITE || (s7com ? c == CMD_SET_TIME : c == CMD_CLOCK_RECORD);
+}
+
+bool takes_prio(side_index s, const auftr_block* b)
+{
+    const uint8_t c = shm_load(b->command);
+    return s == FETCH_SIDE ? c == CMD_PRIO_FETCH : c == CMD_PRIO_WRITE;
+}
+
+int scan_from(int from, int cpu, side_index s, bool prio, bool s7com)
+{
+    for (int k = 0; k < shm_auftr_blocks_anz; ++k) {
+        const int i = (from + k) % shm_auftr_blocks_anz;
+        const auftr_block* b = &shm_base->blocks[i];
+        if (shm_load(b->rcpu) != cpu) continue;
+        if (prio ? takes_prio(s, b) : takes_normal(s, b, s7com)) return i;
+    }
+    return -1;
+}
+
+// The next block for this side, or -1. Priority jobs first, but never
+// twice in a row while other jobs wait.
+int select_block(int cpu, side_index s, ip_conn& c)
+{
+    if (c.current >= 0) return c.current;
+    const bool s7com = ipag_table[cpu].s7com;
+    int i = -1;
+    if (c.prio_found) {
+        c.prio_found = 0;
+    } else {
+        i = scan_from(c.prio_next, cpu, s, true, s7com);
+        if (i >= 0) {
+            c.prio_next = (i + 1) % shm_auftr_blocks_anz;
+            c.prio_found = 1;
+        }
+    }
+    if (i < 0) {
+        i = scan_from(c.scan_next, cpu, s, false, s7com);
+        if (i < 0) return -1;
+        if (s == FETCH_SIDE && Debuglevel >= 6) log_printf('T', "fetch-Auftrag\n");
+        c.scan_next = (i + 1) % shm_auftr_blocks_anz;
+    }
+    c.current = i;
+    if (shm_load(shm_base->blocks[i].caccess) != 0) {
+        c.scan_next = (c.scan_next + 1) % shm_auftr_blocks_anz;
+        return -1;
+    }
+    return i;
+}
+
+void end_side_job(ip_conn& c, side_job& sj)
+{
+    c.current = -1;
+    sj.abandoned = false;
+    sj.claim = job_claim{-1, 0};
+}
+
+// Ends a job with its answer; only while the block is still ours.
+void finish_block(int i, int answer, int8_t ok_value)
+{
+    auftr_block* b = auftr_block_at(shm_base, i);
+    rollover_totals(b);
+    shm_store(b->aktiv, 0);
+    b->status = 0;
+    b->kstatus = answer > 0 ? 0 : static_cast<uint8_t>(-answer);
+    shm_store(b->retval, answer > 0 ? ok_value : static_cast<int8_t>(answer));
+    shm_store(b->command, CMD_IDLE);
+}
+
+// The checks before hand-over; false when the job was refused.
+bool checks_pass(int cpu, int i, int mode, side_job& sj)
+{
+    auftr_block* b = auftr_block_at(shm_base, i);
+    const uint8_t cmd = shm_load(b->command);
+    if (cmd != CMD_POLL) restart_release_timer(b);
+    sj.db_nr = shm_load(b->db_nr);
+    const int32_t start = shm_load(b->start), count = shm_load(b->count);
+    int code = job_check(sj.db_nr, start, count, ipag_table[cpu].s7com);
+    if (code == 0 && !job_span_ok(i, 0, count)) code = RET_BUFFER_TOO_SMALL;
+    if (code == 0 && access_allowed(&ipag_table[cpu].plc_access, sj.db_nr, mode) != 1)
+        code = mode == 'r' ? RET_NO_READ_RIGHT : RET_NO_WRITE_RIGHT;
+    if (code != 0) {
+        if (cmd == CMD_POLL) own_blocks[i].pending = 0;
+        refuse_job(i, static_cast<int8_t>(code));
+        return false;
+    }
+    sj.start = start;
+    sj.count = count;
+    sj.claim = job_claim_block(i);
+    sj.abandoned = false;
+    return true;
+}
+
+void count_job(int cpu, bool fetch)
+{
+    if (!shm_base) return;
+    link_status_entry& e = shm_base->hdr.link_status[cpu];
+    if (fetch)
+        shm_store(e.fetch_jobs, shm_load(e.fetch_jobs) + 1);
+    else
+        shm_store(e.write_jobs, shm_load(e.write_jobs) + 1);
+}
+
+// A job whose block was taken back: wait until the connection is done
+// with it, then forget its result.
+bool settle_abandoned(ip_conn& c, side_job& sj)
+{
+    if (!sj.abandoned) {
+        if (sj.claim.block < 0 || job_still_ours(sj.claim)) return false;
+        sj.abandoned = true;
+    }
+    const int32_t cmd = c.flnk.cmd;
+    if (cmd == FLNK_FETCH || cmd == FLNK_WRITE || cmd == FLNK_CLOCK) {
+        if (c.stat >= ST_IDLE || c.attempts > 0) return true;
+    }
+    if (cmd != FLNK_UNUSED) c.flnk.cmd = FLNK_IDLE;
+    c.cmd_rdy = 0;
+    end_side_job(c, sj);
+    return true;
+}
+
+void debug_flnk(const char* what, int answer, const ip_conn& c)
+{
+    if (Debuglevel < 6) return;
+    log_printf('T', "%s = %i \n", what, answer);
+    log_printf('S', "             ipfetch->flnk.cmd = %i \n", c.flnk.cmd);
+    log_printf('S', "             ipfetch->flnk.cmd_rdy = %i \n", c.cmd_rdy);
+}
+
+void run_fetch(int cpu, int i, ip_conn& c, side_job& sj)
+{
+    ipag_plc& p = ipag_table[cpu];
+    auftr_block* b = auftr_block_at(shm_base, i);
+    int answer = 0;
+    if (shm_load(b->aktiv) == 0) {
+        if (!checks_pass(cpu, i, 'r', sj)) {
+            end_side_job(c, sj);
+            return;
+        }
+        c.cmd_rdy = 0;
+        shm_store(b->retval, 0);
+        shm_store(b->aktiv, 1);
+        answer = conn_fetch(p, true, sj.db_nr, sj.start, sj.count, job_mirror_buffer(i));
+    } else {
+        const bool running = c.flnk.cmd > FLNK_WRITE || c.cmd_rdy;
+        answer = conn_fetch(p, !running, sj.db_nr, sj.start, sj.count, job_mirror_buffer(i));
+    }
+    debug_flnk("fetch-Auftrag Ergebnis", answer, c);
+    if (!c.cmd_rdy && answer >= 0) return;
+    // A job given up for lack of connection is withdrawn from the connection.
+    if (!c.cmd_rdy && c.flnk.cmd == FLNK_FETCH) c.flnk.cmd = FLNK_IDLE;
+    count_job(cpu, true);
+    if (answer > 0) {
+        shm_store(b->saccess, 1);
+        if (Debuglevel >= 6) log_printf('T', "Kopiere Daten nach shm\n");
+        job_copy_to_segment(i, sj.count);
+    }
+    own_blocks[i].pending = 0;
+    finish_block(i, answer, RET_FETCH_DONE);
+    shm_store(b->saccess, 0);
+    end_side_job(c, sj);
+}
+
+void run_poll(int cpu, int i, ip_conn& c, side_job& sj)
+{
+    ipag_plc& p = ipag_table[cpu];
+    auftr_block* b = auftr_block_at(shm_base, i);
+    int answer = 0;
+    if (shm_load(b->aktiv) == 2) {
+        if (Debuglevel >= 6) log_printf('T', "poll-Auftrag bei CPU %i\n", cpu);
+        if (!checks_pass(cpu, i, 'r', sj)) {
+            end_side_job(c, sj);
+            return;
+        }
+        shm_store(b->aktiv, 1);
+        own_blocks[i].result = job_result{0, 0, 0};
+        c.cmd_rdy = 0;
+        c.flnk.result = 0;
+        if (Debuglevel >= 6) log_printf('T', "poll-Auftrag START\n");
+        answer = conn_fetch(p, true, sj.db_nr, sj.start, sj.count, job_mirror_buffer(i));
+    } else {
+        if (Debuglevel >= 6) log_printf('T', "poll-Auftrag Lauf..... \n");
+        // A poll that found no connection is handed over again.
+        const bool handed = c.flnk.cmd == FLNK_FETCH || c.flnk.cmd == FLNK_FETCH_DONE || c.cmd_rdy;
+        answer = conn_fetch(p, !handed, sj.db_nr, sj.start, sj.count, job_mirror_buffer(i));
+    }
+    own_blocks[i].result.result = static_cast<int8_t>(answer);
+    debug_flnk("poll-Auftrag Ergebnis", answer, c);
+    if (!c.cmd_rdy) return;
+    if (Debuglevel >= 6) log_printf('T', "poll-Auftrag FERTIG = %i \n", answer);
+    count_job(cpu, true);
+    own_blocks[i].result = job_result{static_cast<int8_t>(answer == 1 ? RET_POLL_DONE : answer), 0,
+                                      static_cast<uint8_t>(-answer)};
+    if (answer == 1) own_blocks[i].result.kstatus = 0;
+    own_blocks[i].pending = 1;
+    shm_store(b->aktiv, 0);
+    if (Debuglevel >= 7 && job_mirror_buffer(i)) {
+        log_printf('T', "Buffer ........\n");
+        hex_dump(job_mirror_buffer(i), sj.count);
+    }
+    end_side_job(c, sj);
+}
+
+void run_write(int cpu, int i, ip_conn& c, side_job& sj, bool clock)
+{
+    ipag_plc& p = ipag_table[cpu];
+    auftr_block* b = auftr_block_at(shm_base, i);
+    int answer = 0;
+    if (shm_load(b->aktiv) == 0) {
+        if (!checks_pass(cpu, i, 'w', sj)) {
+            end_side_job(c, sj);
+            return;
+        }
+        shm_store(b->retval, 0);
+        shm_store(b->aktiv, 1);
+        shm_store(b->saccess, 1);
+        job_copy_to_mirror(i, sj.count);
+        shm_store(b->saccess, 0);
+        own_blocks[i].pending = 0;
+        answer = clock ? conn_set_clock(p, true, sj.db_nr, sj.start, job_mirror_buffer(i))
+                       : conn_write(p, true, sj.db_nr, sj.start, sj.count, job_mirror_buffer(i));
+    } else {
+        answer = clock ? conn_set_clock(p, false, sj.db_nr, sj.start, job_mirror_buffer(i))
+                       : conn_write(p, false, sj.db_nr, sj.start, sj.count, job_mirror_buffer(i));
+    }
+    if (answer == 0) return;
+    // Given up for lack of connection: the connection must not send it later.
+    if (c.flnk.cmd == FLNK_WRITE || c.flnk.cmd == FLNK_CLOCK) c.flnk.cmd = FLNK_IDLE;
+    count_job(cpu, false);
+    finish_block(i, answer, RET_WRITE_DONE);
+    end_side_job(c, sj);
+}
+
+void side_step(int cpu, side_index s)
+{
+    ipag_plc& p = ipag_table[cpu];
+    ip_conn& c = conn_of(p, s);
+    side_job& sj = sides[cpu][s];
+    if (c.current >= 0 && settle_abandoned(c, sj)) return;
+    if (c.current < 0 && (cpus_with_commands & (1u << cpu)) == 0) return;
+    const int i = select_block(cpu, s, c);
+    if (i < 0) return;
+    busy_until_ms = mono_ms() + busy_hold_ms;
+    shm_store(shm_base->hdr.current_job, static_cast<uint8_t>(i));
+    if (Debuglevel >= 6) {
+        log_printf('T', s == FETCH_SIDE ? "do_next_jobtcp_cpu_fe:Auftragsbearbeitung Nr= %d \n"
+                                        : "do_next_jobtcp_cpu_wr:Auftragsbearbeitung Nr= %d \n", i);
+        log_printf('S', "   Kommando Nr= %d \n", shm_load(shm_base->blocks[i].command));
+    }
+    switch (shm_load(shm_base->blocks[i].command)) {
+    case CMD_FETCH:
+    case CMD_PRIO_FETCH:
+        if (s == FETCH_SIDE) return run_fetch(cpu, i, c, sj);
+        break;
+    case CMD_POLL:
+        if (s == FETCH_SIDE && shm_load(shm_base->blocks[i].aktiv) != 0) return run_poll(cpu, i, c, sj);
+        break;
+    case CMD_WRITE:
+    case CMD_PRIO_WRITE:
+        if (s == WRITE_SIDE) return run_write(cpu, i, c, sj, false);
+        break;
+    case CMD_CLOCK_RECORD:
+        if (s == WRITE_SIDE && !p.s7com) return run_write(cpu, i, c, sj, true);
+        break;
+    case CMD_CLOSE:
+        shm_store(shm_base->blocks[i].aktiv, 1);
+        release_block(i);
+        break;
+    default: break;
+    }
+    // A block whose command changed under a job already handed over: the
+    // exchange is let run out and its result dropped.
+    if (sj.claim.block == i) {
+        sj.abandoned = true;
+        return;
+    }
+    end_side_job(c, sj);
+}
+
+void copy_states(int cpu)
+{
+    if (!shm_base) return;
+    link_status_entry& e = shm_base->hdr.link_status[cpu];
+    shm_store(e.write_conn_state, static_cast<uint16_t>(ipag_table[cpu].ipwrite.stat));
+    shm_store(e.fetch_conn_state, static_cast<uint16_t>(ipag_table[cpu].ipfetch.stat));
+}
+
+// Close jobs no PLC serves: all of them while CPU 0 is not defined, and
+// always those of a CPU number without a PLC (their client waits for the
+// release).
+void close_jobs_without_plc()
+{
+    const bool cpu0 = plc_defined(0);
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
+        auftr_block* b = auftr_block_at(shm_base, i);
+        if (shm_load(b->command) != CMD_CLOSE || shm_load(b->aktiv) != 0) continue;
+        if (cpu0 && plc_defined(shm_load(b->rcpu))) continue;
+        if (Debuglevel >= 7) log_printf('T', "tcp_close_task_aux:Auftrag %i schliessen\n", i);
+        shm_store(b->aktiv, 1);
+        release_block(i);
+    }
+}
+
+void refuse_undefined_cpus()
+{
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
+        auftr_block* b = auftr_block_at(shm_base, i);
+        if (!is_data_command(shm_load(b->command)) || plc_defined(shm_load(b->rcpu))) continue;
+        b->status = 0;
+        // kstatus is the byte of -31 here, not its magnitude.
+        b->kstatus = static_cast<uint8_t>(RET_PLC_NOT_DEFINED);
+        shm_store(b->retval, RET_PLC_NOT_DEFINED);
+        shm_store(b->command, CMD_IDLE);
+    }
+}
+
+}  // namespace
+
+int job_check(int db_nr, int64_t start, int64_t count, bool s7com)
+{
+    if (!s7com) {
+        if (db_nr > 255) return RET_BAD_DB;
+        if (start % 2 != 0) return RET_ODD_ADDRESS;
+        if (count % 2 != 0) return RET_ODD_LENGTH;
+        if (start > 4096 || start < 0) return RET_BAD_START;
+        if (count > 4096 || count < 0) return RET_BAD_COUNT;
+    } else if (db_nr > 60999) {
+        return RET_BAD_DB;
+    }
+    if (start > 65533 || start < 0) return RET_BAD_START;
+    if (count > 65534 || count < 0) return RET_BAD_COUNT;
+    if (start + count > 65534) return RET_BEYOND_DB;
+    return 0;
+}
+
+int conn_fetch(ipag_plc& p, bool start, int32_t db, int32_t begin, int32_t count, uint8_t* dst)
+{
+    ip_conn& c = p.s7com ? p.ipwrite : p.ipfetch;
+    // A finished job is collected first: its own result beats the state of the connection.
+    if (c.flnk.cmd != FLNK_FETCH_DONE && c.stat < ST_IDLE && c.attempts <= 0) return RET_NO_CONNECTION;
+    if (c.flnk.cmd == FLNK_FETCH) return 0;
+    if (c.flnk.cmd == FLNK_FETCH_DONE) {
+        int answer = c.flnk.result;
+        if (answer > 0) {
+            if (dst && c.flnk.length > 0) std::memcpy(dst, c.data, static_cast<size_t>(c.flnk.length));
+            answer = 1;
+        }
+        c.flnk.cmd = FLNK_IDLE;
+        c.cmd_rdy = 1;
+        return answer;
+    }
+    if (!start) return 0;
+    c.flnk = conn_job{FLNK_FETCH, db, begin, count, 0};
+    c.cmd_rdy = 0;
+    c.attempts = 1;
+    return 0;
+}
+
+namespace {
+
+int hand_write(ipag_plc& p, bool start, int32_t db, int32_t begin, int32_t count, const uint8_t* src,
+               int32_t run_cmd, int32_t done_cmd)
+{
+    ip_conn& c = p.ipwrite;
+    if (c.flnk.cmd != done_cmd && c.stat < ST_IDLE && c.attempts <= 0) return RET_NO_CONNECTION;
+    if (c.flnk.cmd == run_cmd) return 0;
+    if (c.flnk.cmd == done_cmd) {
+        c.flnk.cmd = FLNK_IDLE;
+        return c.flnk.result == 0 ? 1 : c.flnk.result;
+    }
+    if (!start) return 0;
+    if (count > 0 && src) std::memcpy(c.data, src, static_cast<size_t>(count));
+    c.flnk = conn_job{run_cmd, db, begin, count, 0};
+    c.attempts = 2;
+    return 0;
+}
+
+}  // namespace
+
+int conn_write(ipag_plc& p, bool start, int32_t db, int32_t begin, int32_t count, const uint8_t* src)
+{
+    return hand_write(p, start, db, begin, count, src, FLNK_WRITE, FLNK_WRITE_DONE);
+}
+
+int conn_set_clock(ipag_plc& p, bool start, int32_t db, int32_t begin, const uint8_t* src)
+{
+    // The job's first bytes hold the time mode; a short buffer counts as mode 0.
+    uint8_t record[10] = {};
+    const int idx = p.ipwrite.current;
+    if (src && idx >= 0 && own_blocks[idx].len >= 10) std::memcpy(record, src, sizeof record);
+    return hand_write(p, start, db, begin, 10, record, FLNK_CLOCK, FLNK_CLOCK_DONE);
+}
+
+void tcp_jobs_of(int cpu)
+{
+    ipag_plc& p = ipag_table[cpu];
+    if (p.defined) {
+        // Until S7 communication has its own one-job side, an S7-COM link runs
+        // both sides on its one connection (whose jobs end with -32 for now).
+        side_step(cpu, FETCH_SIDE);
+        side_step(cpu, WRITE_SIDE);
+        copy_states(cpu);
+        ipag_link_times(cpu);
+    }
+}
+
+void tcp_job_pass()
+{
+    pass_prologue();
+    if (!shm_base) return;
+    cpus_with_commands = 0;
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
+        const auftr_block* b = auftr_block_at(shm_base, i);
+        const uint8_t rcpu = shm_load(b->rcpu);
+        if (is_data_command(shm_load(b->command)) && rcpu < ipag_max_plcs) cpus_with_commands |= 1u << rcpu;
+    }
+    for (int cpu = 0; cpu < ipag_max_plcs; ++cpu) {
+        ipag_service(cpu);
+        tcp_jobs_of(cpu);
+    }
+    close_jobs_without_plc();
+    poll_and_delivery();
+    refuse_undefined_cpus();
+    snapshot(shm_load(shm_base->hdr.current_job));
+    tcp_pass_wait(mono_ms() < busy_until_ms ? busy_wait_us : idle_wait_us);
+}

@@ -1,0 +1,440 @@
+#include "tcp_keywords.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "log.h"
+#include "tcp_link_table.h"
+#include "text_util.h"
+
+namespace {
+
+// Keywords of a block that must be given (flag set while missing).
+struct block_flags {
+    bool plc_name, simatic_type, remote_port, link_type, mode;
+    bool local_tsap_write, remote_tsap_write, local_tsap_fetch, remote_tsap_fetch;
+    bool local_s7_tsap, remote_s7_tsap;
+};
+block_flags missing{};
+
+ipag_plc* current_plc()
+{
+    if (rc_state != RC_IPBLOCK || rc_ip_cpu < 0 || rc_ip_cpu >= ipag_max_plcs) return nullptr;
+    return &ipag_table[rc_ip_cpu];
+}
+
+void echo(const char* label, const char* value = "", const char* unit = nullptr)
+{
+    if (Debuglevel > 0) rc_echo(label, value, unit);
+}
+
+int outside(const rc_parsed_line& line)
+{
+    return rc_error(&line, line.keyword(), "", "defined outside a definitions block");
+}
+
+// Value token 1, or an error report of the bare keyword.
+const char* value_of(const rc_parsed_line& line)
+{
+    const char* v = line.arg(1);
+    if (!v) rc_error(&line, line.keyword(), nullptr, "");
+    return v;
+}
+
+void set_life(ipag_plc* p, long s)
+{
+    p->ipwrite.life_delay = static_cast<int32_t>(s * 1000);
+    p->ipfetch.life_delay = static_cast<int32_t>(s * 1000);
+}
+
+int simatic_type_of(const char* v)
+{
+    if (v && std::strcmp(v, "S5") == 0) return 0;
+    if (v && std::strcmp(v, "S7") == 0) return 1;
+    return -1;
+}
+
+int kw_ipname(const rc_parsed_line& line)
+{
+    const char* cpu_text = line.arg(1);
+    long cpu = rc_number(cpu_text);
+    if (!cpu_text || cpu < 0 || cpu >= ipag_max_plcs)
+        return rc_error(&line, "CPU number out of range", nullptr, cpu_text ? cpu_text : "");
+    const char *name = line.arg(2), *rport = line.arg(3), *lport = line.arg(4);
+    if (!name || !rport || !lport) return rc_error(&line, line.keyword(), nullptr, "");
+    const int type = simatic_type_of(line.arg(5));
+    if (type < 0) return rc_error(&line, "no valid simatic type", nullptr, line.arg(5) ? line.arg(5) : "");
+    long life = 0;
+    if (line.arg(6)) {
+        life = rc_number(line.arg(6));
+        if (life < 0 || life > 2000000) return rc_error(&line, "time for life telegram out of range", nullptr, line.arg(6));
+    }
+    if (line.arg(7)) {
+        if (std::strcmp(line.arg(7), "V") != 0) return rc_error(&line, "field 7: \"V\" expected", nullptr, line.arg(7));
+        if (!line.arg(8)) return rc_error(&line, "a field 8 with number of VIRTUAL DB expected", nullptr, "");
+        long v = rc_number(line.arg(8));
+        if (v < 0 || v > 32767) return rc_error(&line, " Number of VIRTUAL DB out of range", nullptr, line.arg(8));
+    }
+    ipag_plc* p = &ipag_table[cpu];
+    copy_bounded(p->plc_name, name, sizeof p->plc_name);
+    p->remote_port = static_cast<int32_t>(rc_number(rport));
+    p->local_port = static_cast<int32_t>(rc_number(lport));
+    p->simatic_type = static_cast<uint16_t>(type);
+    set_life(p, life);
+    p->defined = 1;
+    ++ipag_definitions;
+    if (Debuglevel > 0) {
+        char text[200];
+        std::snprintf(text, sizeof text, "%s port %i local port %i", p->plc_name, p->remote_port, p->local_port);
+        rc_echo("simatic", text, nullptr);
+    }
+    return 0;
+}
+
+int kw_ipblock(const rc_parsed_line& line)
+{
+    if (rc_default_ipblock(line) != 0) return -1;
+    ipag_plc* p = &ipag_table[rc_ip_cpu];
+    set_life(p, 0);
+    missing = block_flags{true, true, true, true, true, true, true, true, true, false, false};
+    echo("BEGIN of definition for PLC", line.arg(1));
+    return 0;
+}
+
+int kw_plc_name(const rc_parsed_line& line)
+{
+    ipag_plc* p = current_plc();
+    if (!p) return outside(line);
+    const char* v = value_of(line);
+    if (!v) return -1;
+    copy_bounded(p->plc_name, v, sizeof p->plc_name);
+    missing.plc_name = false;
+    echo("simatic address is ", p->plc_name);
+    return 0;
+}
+
+int kw_simatic_type(const rc_parsed_line& line)
+{
+    ipag_plc* p = current_plc();
+    if (!p) return outside(line);
+    const int type = simatic_type_of(line.arg(1));
+    if (type < 0) return rc_error(&line, "no valid simatic type", nullptr, line.arg(1) ? line.arg(1) : "");
+    p->simatic_type = static_cast<uint16_t>(type);
+    missing.simatic_type = false;
+    echo("Simatic type is ", line.arg(1));
+    return 0;
+}
+
+int kw_remote_port(const rc_parsed_line& line)
+{
+    ipag_plc* p = current_plc();
+    if (!p) return outside(line);
+    const char* v = value_of(line);
+    if (!v) return -1;
+    if (p->iso) {
+        echo("simatic port definition ignored, set implicitely for RFC1006 ");
+        return 0;
+    }
+    p->remote_port = static_cast<int32_t>(rc_number(v));
+    missing.remote_port = false;
+    echo("remote port is ", v);
+    return 0;
+}
+
+int kw_local_port(const rc_parsed_line& line)
+{
+    ipag_plc* p = current_plc();
+    if (!p) return outside(line);
+    const char* v = value_of(line);
+    if (!v) return -1;
+    p->local_port = static_cast<int32_t>(rc_number(v));
+    echo("local port is ", v);
+    return 0;
+}
+
+int kw_life_tel(const rc_parsed_line& line)
+{
+    ipag_plc* p = current_plc();
+    if (!p) return outside(line);
+    const char* v = value_of(line);
+    if (!v) return -1;
+    const long s = rc_number(v);
+    // The period is kept in ms in a 32-bit field.
+    if (s < 0 || s > 2000000) return rc_error(&line, "time for life telegram out of range", nullptr, v);
+    set_life(p, s);
+    if (p->s7com) p->ipwrite.life_delay = 0;
+    if (s == 0)
+        echo("server generated live telegram is switched off");
+    else
+        echo("server generated live telegram is set to ", v, "ms");
+    return 0;
+}
+
+int kw_link_type(const rc_parsed_line& line)
+{
+    ipag_plc* p = current_plc();
+    if (!p) return outside(line);
+    const char* v = line.arg(1);
+    if (v && std::strcmp(v, "TCP") == 0) {
+        p->iso = 0;
+        p->s7com = 0;
+        echo("simatic is accessed by TCP-native");
+    } else if (v && std::strcmp(v, "RFC1006") == 0) {
+        p->iso = 1;
+        p->s7com = 0;
+        p->remote_port = 102;
+        echo("simatic is accessed by RFC1006");
+    } else if (v && std::strcmp(v, "S7-COM") == 0) {
+        p->iso = 1;
+        p->s7com = 1;
+        p->remote_port = 102;
+        p->simatic_type = 1;
+        p->ipwrite.life_delay = 0;
+        missing.local_tsap_write = missing.remote_tsap_write = false;
+        missing.local_tsap_fetch = missing.remote_tsap_fetch = false;
+        missing.local_s7_tsap = missing.remote_s7_tsap = true;
+        echo("simatic is accessed by S7 communication");
+    } else {
+        return rc_error(&line, "invalid token", v ? v : "", nullptr);
+    }
+    missing.link_type = false;
+    return 0;
+}
+
+int kw_mode(const rc_parsed_line& line)
+{
+    ipag_plc* p = current_plc();
+    if (!p) return outside(line);
+    const char* v = line.arg(1);
+    if (v && std::strcmp(v, "FETCH_WRITE") == 0) {
+        p->send_receive = 0;
+        echo("simatic uses mode FETCH_WRITE");
+    } else if (v && std::strcmp(v, "SEND_RECEIVE") == 0) {
+        p->send_receive = 1;
+        echo("simatic uses mode SEND_RECEIVE");
+    } else {
+        return rc_error(&line, "invalid token", v ? v : "", nullptr);
+    }
+    missing.mode = false;
+    return 0;
+}
+
+struct text_tsap {
+    const char* keyword;
+    size_t limit;
+    size_t offset;   // field in ipag_plc
+    bool block_flags::*flag;
+    const char* label;
+};
+
+const text_tsap text_tsaps[] = {
+    {"LOCAL_TSAP_WRITE", 16, offsetof(ipag_plc, local_tsap_write), &block_flags::local_tsap_write, "simatic local TSAP Write"},
+    {"REMOTE_TSAP_WRITE", 16, offsetof(ipag_plc, remote_tsap_write), &block_flags::remote_tsap_write, "simatic remote TSAP Write"},
+    {"LOCAL_TSAP_FETCH", 15, offsetof(ipag_plc, local_tsap_fetch), &block_flags::local_tsap_fetch, "simatic local TSAP Fetch"},
+    {"REMOTE_TSAP_FETCH", 15, offsetof(ipag_plc, remote_tsap_fetch), &block_flags::remote_tsap_fetch, "simatic remote TSAP Fetch"},
+};
+
+int kw_text_tsap(const rc_parsed_line& line)
+{
+    ipag_plc* p = current_plc();
+    if (!p) return outside(line);
+    const text_tsap* t = nullptr;
+    for (const auto& e : text_tsaps)
+        if (std::strcmp(e.keyword, line.keyword()) == 0) t = &e;
+    if (!t) return -1;
+    if (p->s7com) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s not used by S7-communication", t->keyword);
+        echo(text);
+        return 0;
+    }
+    const char* v = value_of(line);
+    if (!v) return -1;
+    if (std::strlen(v) > t->limit) return rc_error(&line, "TSAP name out of range (8 Bytes)", v, nullptr);
+    copy_bounded(reinterpret_cast<char*>(p) + t->offset, v, 17);
+    missing.*(t->flag) = false;
+    echo(t->label, v);
+    return 0;
+}
+
+// One hexadecimal TSAP byte; false when the token is not hexadecimal.
+bool hex_byte(const char* v, uint8_t* out)
+{
+    if (!v || !*v || std::strlen(v) > 2) return false;
+    for (const char* c = v; *c; ++c)
+        if (!std::isxdigit(static_cast<unsigned char>(*c))) return false;
+    *out = static_cast<uint8_t>(std::strtol(v, nullptr, 16));
+    return true;
+}
+
+int kw_s7_tsap(const rc_parsed_line& line)
+{
+    ipag_plc* p = current_plc();
+    if (!p) return outside(line);
+    const bool local = std::strcmp(line.keyword(), "LOCAL_S7_TSAP") == 0;
+    const char* kw = line.keyword();
+    char text[160];
+    if (!p->s7com) {
+        std::snprintf(text, sizeof text, "%s only used by S7-COM, ignored", kw);
+        echo(text);
+        return 0;
+    }
+    if (line.count < 3) {
+        std::snprintf(text, sizeof text, "%s incomplete", kw);
+        echo(text, "usage: LOCAL_S7_TSAP xx yy");
+        return 0;
+    }
+    uint8_t* dst = local ? p->local_s7_tsap : p->remote_s7_tsap;
+    if (!hex_byte(line.arg(1), &dst[0])) {
+        echo(kw, "format error byte 1");
+        return 0;
+    }
+    if (!hex_byte(line.arg(2), &dst[1])) {
+        echo(kw, "format error byte 2");
+        return 0;
+    }
+    (local ? missing.local_s7_tsap : missing.remote_s7_tsap) = false;
+    std::snprintf(text, sizeof text, "%02X %02X", dst[0], dst[1]);
+    echo(local ? "simatic local TSAP S7-COM" : "simatic remote TSAP S7-COM", text);
+    return 0;
+}
+
+int kw_restricted_access(const rc_parsed_line& line)
+{
+    ipag_plc* p = current_plc();
+    if (!p) return rc_error(&line, "RESTRICTED_ACCESS set", "", "outside a IPBLOCK");
+    return rc_restrict_map(&p->plc_access);
+}
+
+int kw_access(const rc_parsed_line& line)
+{
+    ipag_plc* p = current_plc();
+    if (!p) return rc_error(&line, "ACCESS set", "", "outside a IPBLOCK");
+    return rc_access_map(line, &p->plc_access);
+}
+
+int kw_sequencial_connect(const rc_parsed_line&)
+{
+    ipag_sequential = true;
+    return 0;
+}
+
+int kw_end(const rc_parsed_line& line)
+{
+    if (rc_state == RC_IPBLOCK && rc_ip_cpu >= 0 && rc_ip_cpu < ipag_max_plcs) ipag_validate(rc_ip_cpu, line);
+    return rc_default_end(line);
+}
+
+const rc_keyword keywords[] = {
+    {"IPNAME", kw_ipname},
+    {"IPBLOCK", kw_ipblock},
+    {"END", kw_end},
+    {"PLC_NAME", kw_plc_name},
+    {"SIMATIC_TYPE", kw_simatic_type},
+    {"REMOTE_PORT", kw_remote_port},
+    {"LOCAL_PORT", kw_local_port},
+    {"LIFE_TEL", kw_life_tel},
+    {"LINK_TYPE", kw_link_type},
+    {"MODE", kw_mode},
+    {"LOCAL_TSAP_WRITE", kw_text_tsap},
+    {"REMOTE_TSAP_WRITE", kw_text_tsap},
+    {"LOCAL_TSAP_FETCH", kw_text_tsap},
+    {"REMOTE_TSAP_FETCH", kw_text_tsap},
+    {"LOCAL_S7_TSAP", kw_s7_tsap},
+    {"REMOTE_S7_TSAP", kw_s7_tsap},
+    {"RESTRICTED_ACCESS", kw_restricted_access},
+    {"ACCESS", kw_access},
+    {"SEQUENCIAL_CONNECT", kw_sequencial_connect},
+    {"VIRTUAL_DB", rc_skip},
+};
+
+// ---- the END check ----
+
+int report_missing(const rc_parsed_line& line, const char* keyword)
+{
+    rc_error(&line, "missing mandatory parameter", keyword, nullptr);
+    return 1;
+}
+
+void autogenerate(char* field, const char* format, int cpu, const char* label)
+{
+    std::snprintf(field, 17, format, cpu);
+    echo(label, field);
+}
+
+void log_summary(const ipag_plc& p, int cpu)
+{
+    static const char* const kinds[] = {"TCP native", "RFC1006   ", "S7-COM    "};
+    log_printf('s', "  PLC_NAME             = %s\n", p.plc_name);
+    log_printf('s', "  LINK_TYPE            = %s\n", kinds[p.s7com ? 2 : p.iso ? 1 : 0]);
+    log_printf('s', p.send_receive ? "        MODE        = SEND-RECEIVE\n" : "        MODE        = FETCH-WRITE\n");
+    if (!p.send_receive) {
+        log_printf('s', "  WRITE:  REMOTE_PORT  = %6i            LOCAL_PORT  = %6i\n", p.remote_port, p.local_port);
+        if (p.iso)
+            log_printf('s', "          REMOTE_TSAP  = %-16s  LOCAL_TSAP  = %-16s\n", p.remote_tsap_write, p.local_tsap_write);
+        log_printf('s', "  FETCH:  REMOTE_PORT  = %6i            LOCAL_PORT  = %6i\n", ipag_fetch_remote_port(p),
+                   ipag_fetch_local_port(p));
+        if (p.iso)
+            log_printf('s', "          REMOTE_TSAP  = %-16s  LOCAL_TSAP  = %-16s\n", p.remote_tsap_fetch, p.local_tsap_fetch);
+    } else {
+        log_printf('s', "  REMOTE_PORT  = %6i                    LOCAL_PORT  = %6i\n", p.remote_port, p.local_port);
+        if (p.iso)
+            log_printf('s', "  REMOTE_TSAP  = %-16s          LOCAL_TSAP  = %-16s\n", p.remote_tsap_write, p.local_tsap_write);
+    }
+    log_printf('s', p.simatic_type ? "  SIMATIC_TYPE  = S7\n" : "  SIMATIC_TYPE  = S5\n");
+    log_printf('s', p.ipwrite.life_delay > 0 ? "  LIFE_DELAY  = %i [ms] set active\n" : "  LIFE_DELAY  = %i [ms] not active\n",
+               p.ipwrite.life_delay / 1000);
+    log_printf('s', "definitions block for PLC %i accepted\n", cpu);
+    log_printf('s', "-----------------------------\n");
+}
+
+}  // namespace
+
+const rc_keyword* const tcp_keywords = keywords;
+const int tcp_keyword_count = static_cast<int>(sizeof keywords / sizeof keywords[0]);
+
+int ipag_validate(int cpu, const rc_parsed_line& line)
+{
+    ipag_plc& p = ipag_table[cpu];
+    if (p.defined) log_printf('T', "   WARNING: double definition for CPU %i\n", cpu);
+    if (Debuglevel >= 1) {
+        log_printf('B', "\n");
+        log_printf('s', "-----------------------------\n");
+        log_printf('s', "LINK to Simatic No %i results\n", cpu);
+    }
+    int errors = 0;
+    if (missing.plc_name) errors += report_missing(line, "PLC_NAME");
+    if (missing.link_type) echo("missing parameter", "LINK_TYPE: set to TCP (default)");
+    if (missing.mode) echo("missing parameter", "MODE: set to FETCH_WRITE (default)");
+    if (missing.simatic_type) errors += report_missing(line, "SIMATIC_TYPE");
+    if (!p.iso) {
+        if (missing.remote_port) errors += report_missing(line, "REMOTE_PORT");
+        if (!missing.remote_tsap_write) echo("REMOTE_TSAP_WRITE definition ignored, while using TCP-native");
+        if (!missing.remote_tsap_fetch) echo("REMOTE_TSAP_FETCH definition ignored, while using TCP-native");
+        if (!missing.local_tsap_write) echo("LOCAL_TSAP_WRITE definition ignored, while using TCP-native");
+        if (!missing.local_tsap_fetch) echo("LOCAL_TSAP_FETCH definition ignored, while using TCP-native");
+    } else if (!p.s7com) {
+        if (!missing.remote_port) echo("REMOTE_PORT definition ignored, while using RFC1006");
+        if (missing.remote_tsap_write) errors += report_missing(line, "REMOTE_TSAP_WRITE");
+        if (missing.remote_tsap_fetch) errors += report_missing(line, "REMOTE_TSAP_FETCH");
+        if (missing.local_tsap_write)
+            autogenerate(p.local_tsap_write, "QXTCP%iWR", cpu, "LOCAL_TSAP_WRITE missed, autogenerated to");
+        if (missing.local_tsap_fetch)
+            autogenerate(p.local_tsap_fetch, "QXTCP%iFE", cpu, "LOCAL_TSAP_FETCH missed, autogenerated to");
+    } else {
+        if (!missing.remote_port) echo("REMOTE_PORT definition ignored, while using RFC1006");
+        if (missing.remote_s7_tsap) errors += report_missing(line, "REMOTE_S7_TSAP");
+        if (missing.local_s7_tsap) errors += report_missing(line, "LOCAL_S7_TSAP");
+    }
+    if (errors > 0) {
+        log_printf('s', "ERROR: invalid definitions block for PLC %i, not executable\n", cpu);
+        log_printf('s', "-----------------------------\n");
+        return 0;
+    }
+    if (Debuglevel >= 1) log_summary(p, cpu);
+    p.defined = 1;
+    ++ipag_definitions;
+    return 1;
+}

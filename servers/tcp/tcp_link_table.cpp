@@ -1,0 +1,71 @@
+#include "tcp_link_table.h"
+
+#include <cstdlib>
+#include <cstring>
+
+ipag_plc ipag_table[ipag_max_plcs];
+int ipag_definitions = 0;
+bool ipag_sequential = false;
+
+namespace {
+
+void conn_reset(ip_conn* c)
+{
+    std::free(c->data);
+    std::free(c->tel);
+    std::memset(c, 0, sizeof *c);
+    c->flnk.cmd = FLNK_UNUSED;
+    c->stat = ST_NO_SOCKET;
+    c->current = -1;
+    c->fd = -1;
+    c->send_timeout_ms = 5000;
+    c->recv_timeout_ms = 20000;
+    c->resp_timeout_ms = 2000;
+    c->poll_pause_ms = 1;
+    c->retry_pause_ms = 5000;
+    c->idle_close_ms = 30000;
+    c->prev_stat = ST_NO_SOCKET;
+    timer_set(&c->life_timer, c->life_delay);
+    timer_set(&c->idle_timer, c->idle_close_ms);
+}
+
+}  // namespace
+
+void ipag_reset(ipag_plc* plc, int)
+{
+    conn_reset(&plc->ipwrite);
+    conn_reset(&plc->ipfetch);
+    plc->defined = 0;
+    plc->plc_name[0] = '\0';
+    plc->simatic_type = 0;
+    plc->iso = 0;
+    plc->s7com = 0;
+    plc->send_receive = 0;
+    plc->local_tsap_write[0] = plc->remote_tsap_write[0] = '\0';
+    plc->local_tsap_fetch[0] = plc->remote_tsap_fetch[0] = '\0';
+    plc->local_s7_tsap[0] = plc->local_s7_tsap[1] = 0;
+    plc->remote_s7_tsap[0] = plc->remote_s7_tsap[1] = 0;
+    plc->remote_port = 0;
+    plc->local_port = 0;
+    access_reset(&plc->plc_access);
+    plc->time_up = plc->time_down = 0;
+    plc->announced = false;
+}
+
+void ipag_reset_all()
+{
+    for (int i = 0; i < ipag_max_plcs; ++i) ipag_reset(&ipag_table[i], i);
+    ipag_definitions = 0;
+    ipag_sequential = false;
+}
+
+link_kind_code ipag_link_kind(const ipag_plc& plc)
+{
+    if (!plc.defined) return LINK_UNDEFINED;
+    if (plc.s7com) return LINK_S7COM;
+    return plc.iso ? LINK_RFC1006 : LINK_TCP_NATIVE;
+}
+
+int32_t ipag_fetch_remote_port(const ipag_plc& plc) { return plc.iso ? 102 : plc.remote_port + 1; }
+
+int32_t ipag_fetch_local_port(const ipag_plc& plc) { return plc.local_port > 0 ? plc.local_port + 1 : 0; }

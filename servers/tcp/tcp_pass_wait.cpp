@@ -1,0 +1,107 @@
+#include "tcp_pass_wait.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tcp_link_table.h"
+#include "tcp_transfer.h"
+
+namespace {
+
+constexpr int conn_slots = ipag_max_plcs * 2;
+
+// The sockets stay registered in one epoll set, so an idle pass costs one
+// wait on one descriptor, however many PLCs are connected.
+int epoll_fd = -1;
+struct registration {
+    int fd = -1;
+    uint32_t events = 0;
+};
+registration registered[conn_slots];
+
+ip_conn* conn_at(int slot)
+{
+    ipag_plc& p = ipag_table[slot / 2];
+    if (!p.defined) return nullptr;
+    if (slot % 2 == 1) return p.s7com ? nullptr : &p.ipfetch;
+    return &p.ipwrite;
+}
+
+// A job or life telegram that the connection will start in its next step.
+bool has_work_to_start(const ip_conn& c)
+{
+    if (c.stat != ST_IDLE) return false;
+    return c.flnk.cmd == FLNK_WRITE || c.flnk.cmd == FLNK_FETCH || c.flnk.cmd == FLNK_CLOCK || c.flnk.cmd == FLNK_LIFE;
+}
+
+uint32_t events_of(const ip_conn& c)
+{
+    if (c.fd < 0) return 0;
+    if (c.stat == ST_CONNECT_PAUSE) return EPOLLOUT;
+    if (c.stat < ST_TCP_CONNECTED || c.stat == ST_CLOSE || c.stat == ST_CLOSE_PAUSE || c.stat == ST_PAUSING) return 0;
+    const bool sending = c.stat == ST_SENDING || c.stat == ST_SENDING_TPDUS || c.stat == ST_LIFE_SEND;
+    if (sending) return xfer_wants_room(c) ? uint32_t{EPOLLOUT} : uint32_t{EPOLLOUT | EPOLLIN};
+    // After the end of the stream the socket stays readable: that pause runs its time.
+    return xfer_after_eof(c) ? 0u : uint32_t{EPOLLIN};
+}
+
+void update(int slot, int fd, uint32_t events)
+{
+    registration& r = registered[slot];
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.u32 = static_cast<uint32_t>(slot);
+    if (r.fd >= 0 && (r.fd != fd || events == 0)) {
+        // A closed socket has left the set by itself; the error is expected then.
+        epoll_ctl(epoll_fd, EPOLL_CTL_DEL, r.fd, nullptr);
+        r = registration{};
+    }
+    if (fd < 0 || events == 0) return;
+    if (r.fd == fd && r.events == events) return;
+    if (epoll_ctl(epoll_fd, r.fd == fd ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) {
+        // The number may belong to a new socket (MOD finds nothing) or still be known (ADD exists).
+        if (errno == ENOENT) epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev);
+        if (errno == EEXIST) epoll_ctl(epoll_fd, EPOLL_CTL_MOD, fd, &ev);
+    }
+    r = registration{fd, events};
+}
+
+}  // namespace
+
+void tcp_pass_wait(int64_t max_us)
+{
+    if (epoll_fd < 0) epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+    int64_t timeout_us = max_us;
+    for (int slot = 0; slot < conn_slots; ++slot) {
+        ip_conn* c = conn_at(slot);
+        if (!c) continue;
+        if (has_work_to_start(*c)) timeout_us = 0;
+        // A socket that was closed and opened again since the last pass is registered anew.
+        if (registered[slot].fd == c->fd && registered[slot].fd >= 0 && c->stat < ST_TCP_CONNECTED &&
+            c->stat != ST_CONNECT_PAUSE)
+            registered[slot] = registration{};
+        update(slot, c->fd, events_of(*c));
+    }
+    if (epoll_fd < 0) {
+        const timespec pause{0, static_cast<long>(max_us * 1000)};
+        nanosleep(&pause, nullptr);
+        return;
+    }
+    if (timeout_us > 0) {
+        pollfd one{epoll_fd, POLLIN, 0};
+        const timespec timeout{0, static_cast<long>(timeout_us * 1000)};
+        if (ppoll(&one, 1, &timeout, nullptr) <= 0) return;
+    }
+    epoll_event evs[conn_slots];
+    const int n = epoll_wait(epoll_fd, evs, conn_slots, 0);
+    for (int k = 0; k < n; ++k) {
+        ip_conn* c = conn_at(static_cast<int>(evs[k].data.u32));
+        if (!c) continue;
+        if (evs[k].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) c->seen_input = 1;
+        if (evs[k].events & (EPOLLOUT | EPOLLHUP | EPOLLERR)) c->seen_room = 1;
+    }
+}

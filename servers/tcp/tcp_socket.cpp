@@ -1,0 +1,103 @@
+#include "tcp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool resolve(const char* host, sockaddr_in* addr)
+{
+    if (host == nullptr || *host == '\0') return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    std::memcpy(&addr->sin_addr, &reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr, sizeof addr->sin_addr);
+    freeaddrinfo(found);
+    return true;
+}
+
+}  // namespace
+
+int sock_open(sockaddr_in* addr, const char* host, int32_t remote_port, int32_t local_port, int32_t life_delay)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    if (life_delay == 1000) {
+        int on = 1;
+        int r = setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+        std::printf("setsockopt(..SO_KEEPALIVE) = %i errno = %i\n", r, r == 0 ? 0 : errno);
+        std::fflush(stdout);
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(static_cast<uint16_t>(local_port > 0 ? local_port : 0));
+    if (local_port > 0) {
+        // A reconnect must not wait for the old connection's TIME_WAIT.
+        int on = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        close(fd);
+        return -2;
+    }
+    std::memset(addr, 0, sizeof *addr);
+    addr->sin_family = AF_INET;
+    if (!resolve(host, addr)) {
+        close(fd);
+        return -3;
+    }
+    addr->sin_port = htons(static_cast<uint16_t>(remote_port));
+    return fd;
+}
+
+int sock_nonblock(int fd, bool on)
+{
+    int flags = fcntl(fd, F_GETFL, 0);
+    if (flags < 0) return -1;
+    flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return fcntl(fd, F_SETFL, flags) < 0 ? -1 : 0;
+}
+
+int sock_connect(const sockaddr_in* addr, int fd)
+{
+    if (connect(fd, reinterpret_cast<const sockaddr*>(addr), sizeof *addr) == 0) return fd;
+    switch (errno) {
+    case EISCONN: return fd;
+    case EINPROGRESS:
+    case EALREADY:
+    case ETIMEDOUT:
+    case EINTR: return -1;
+    default: return -4;
+    }
+}
+
+int sock_readable(int fd, int ms)
+{
+    if (fd < 0) return -1;
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, ms);
+    if (r < 0) return errno == EINTR ? 0 : -1;
+    return r;
+}
+
+ptrdiff_t sock_recv(int fd, void* buf, size_t n) { return recv(fd, buf, n, 0); }
+
+ptrdiff_t sock_send(int fd, const void* buf, size_t n) { return send(fd, buf, n, 0); }
+
+void sock_close(int fd)
+{
+    if (fd < 0) return;
+    shutdown(fd, SHUT_RDWR);
+    close(fd);
+}

@@ -1,0 +1,23 @@
+// The timed send and receive steps of a connection: each call does at most
+// one send or recv and returns; the caller calls again in the next pass.
+#pragma once
+
+#include <cstdint>
+
+#include "tcp_link_table.h"
+
+inline constexpr int32_t xfer_abort = 60;  // xfer_state set from outside: end with the time-out code
+
+// 1 done, 0 not yet, -35 time-out or error. Sends tel[0..n).
+int xfer_send(ip_conn* c, int32_t n, int32_t timeout_ms);
+// 1 done, 0 not yet, -40 time-out, -1/-2/-4 socket failures. Receives
+// exactly n bytes into tel.
+int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms);
+// 1 acknowledgement without error, 0 not yet, -36 time-out, -37 malformed,
+// -38 error number not 0, -1/-2/-4 socket failures. Receives offset + 16
+// bytes into tel and checks the 16 from offset.
+int xfer_recv_ack(ip_conn* c, int32_t offset, int32_t timeout_ms);
+// True while the transfer of c is in its short pause between tries.
+bool xfer_wants_room(const ip_conn& c);
+// True while a receive pauses after the end of the stream (the socket stays readable).
+bool xfer_after_eof(const ip_conn& c);
