@@ -41,7 +41,13 @@ Servers that carry fetch and write jobs of client programs to PLCs over
 TCP/IP or serial lines (and a simulator), the monitor qx512_sermon, the
 data-block editor DATPAD, the scriptable client qxcli, the shared client
 library, its Python module qx512 and the systemd unit qx-server@.service.")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# The libraries' packages from dpkg-shlibdeps where dpkg-dev is there.
+find_program(QX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QX_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libncursesw6, libtinfo6")
+endif()
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS python3)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME qx-gateway-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
