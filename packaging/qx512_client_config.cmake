@@ -11,6 +11,14 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/qx512_clientConfig.cmake.in
 write_basic_package_version_file(${qx_config_build_dir}/qx512_clientConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 
+# A static library that the shared one hands on to its users has to come
+# along into the export set (and the development package).
+get_target_property(qx_client_links qx512_client_shared INTERFACE_LINK_LIBRARIES)
+if(TARGET qx_base AND qx_client_links MATCHES "(^|;|:)qx_base(>|;|$)")
+  install(TARGETS qx_base EXPORT qx512_client_targets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT qx_development)
+endif()
+
 # Build tree: find_package(qx512_client PATHS <build>/qx512_client).
 export(EXPORT qx512_client_targets NAMESPACE qx512_client::
   FILE ${qx_config_build_dir}/qx512_clientTargets.cmake)

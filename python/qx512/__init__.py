@@ -85,11 +85,13 @@ def _raise(code, what, status=0, kstatus=0, detail=None):
 class Server:
     """One server of an rc-file, attached as a context manager.
 
-    release: seconds of silence after which the server may take back this
-    program's job blocks (-1 never); timeout: seconds each job may take.
+    timeout: seconds each job may take. release: seconds without a job
+    after which the server takes this program's job blocks back, for
+    programs that may end without closing (-1, the default: never; a job
+    block taken back makes the next job fail with -13).
     """
 
-    def __init__(self, rc, timeout=5, release=60):
+    def __init__(self, rc, timeout=5, release=-1):
         if not isinstance(rc, str) or not rc:
             raise TypeError("rc must be the rc-file's path as a non-empty str")
         self.rc = rc
