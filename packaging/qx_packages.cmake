@@ -26,12 +26,18 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_GROUPING ONE_PER_GROUP)
-# The programs' own install rules carry no component ("Unspecified").
-set(CPACK_COMPONENTS_ALL Unspecified qx_runtime qx512_client qx_development)
-set(CPACK_COMPONENT_UNSPECIFIED_GROUP runtime)
-set(CPACK_COMPONENT_QX_RUNTIME_GROUP runtime)
-set(CPACK_COMPONENT_QX512_CLIENT_GROUP development)
-set(CPACK_COMPONENT_QX_DEVELOPMENT_GROUP development)
+# The client library's component and the CMake files make the development
+# package; every other component (the programs' rules mostly carry none:
+# "Unspecified") goes into the runtime package.
+get_cmake_property(CPACK_COMPONENTS_ALL COMPONENTS)
+foreach(component ${CPACK_COMPONENTS_ALL})
+  string(TOUPPER ${component} upper)
+  if(component STREQUAL "qx512_client" OR component STREQUAL "qx_development")
+    set(CPACK_COMPONENT_${upper}_GROUP development)
+  else()
+    set(CPACK_COMPONENT_${upper}_GROUP runtime)
+  endif()
+endforeach()
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME qx-gateway)
 # Each description's first line is the package's summary.
