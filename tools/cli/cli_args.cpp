@@ -17,6 +17,18 @@ const char* const cli_usage =
 
 namespace {
 
+bool refuse(std::string& error, const std::string& why)
+{
+    error = why;
+    return false;
+}
+
+parse_outcome refuse_line(std::string& error, const std::string& why)
+{
+    error = why;
+    return parse_outcome::bad;
+}
+
 struct option_spec {
     const char* name;
     bool takes_value;
@@ -74,7 +86,7 @@ bool apply_option(const option_spec& o, const std::string& value, cli_request& r
     std::string name = o.name;
     long v = 0;
     if (name == "--cpu") {
-        if (!parse_number(value, 0, 15, v)) return error = "bad CPU number '" + value + "' (0..15)", false;
+        if (!parse_number(value, 0, 15, v)) return refuse(error, "bad CPU number '" + value + "' (0..15)");
         req.cpu = static_cast<unsigned>(v);
     } else if (name == "--hex") {
         req.format = cli_format::hex;
@@ -86,20 +98,20 @@ bool apply_option(const option_spec& o, const std::string& value, cli_request& r
         req.value_bytes = true;
     } else if (name == "--every") {
         if (!parse_number(value, 100, 2000000, v))
-            return error = "bad poll period '" + value + "' (100..2000000 ms)", false;
+            return refuse(error, "bad poll period '" + value + "' (100..2000000 ms)");
         req.every_ms = static_cast<int>(v);
     } else if (name == "--count") {
         if (!parse_number(value, 1, 1000000000, v))
-            return error = "bad poll count '" + value + "' (1..1000000000)", false;
+            return refuse(error, "bad poll count '" + value + "' (1..1000000000)");
         req.poll_count = v;
     } else if (name == "--timeout") {
         if (!parse_number(value, 1, 3600, v))
-            return error = "bad time-out '" + value + "' (1..3600 s)", false;
+            return refuse(error, "bad time-out '" + value + "' (1..3600 s)");
         req.timeout_s = static_cast<int>(v);
     } else if (name == "--lang") {
         if (value == "en") req.lang = cli_lang::en;
         else if (value == "de") req.lang = cli_lang::de;
-        else return error = "bad language '" + value + "' (en or de)", false;
+        else return refuse(error, "bad language '" + value + "' (en or de)");
     }
     return true;
 }
@@ -118,13 +130,13 @@ bool parse_address(const std::vector<std::string>& pos, cli_request& req, std::s
 {
     if (pos[0] == "DB") req.block_type = 'D';
     else if (pos[0] == "DX") req.block_type = 'X';
-    else return error = "bad block type '" + pos[0] + "' (DB or DX)", false;
+    else return refuse(error, "bad block type '" + pos[0] + "' (DB or DX)");
     long v = 0;
     if (!parse_number(pos[1], 0, 65535, v))
-        return error = "bad " + pos[0] + " number '" + pos[1] + "' (0..65535)", false;
+        return refuse(error, "bad " + pos[0] + " number '" + pos[1] + "' (0..65535)");
     req.db = static_cast<unsigned>(v);
     if (!parse_number(pos[2], 0, cli_max_end - 2, v))
-        return error = "bad START '" + pos[2] + "' (byte 0..65533)", false;
+        return refuse(error, "bad START '" + pos[2] + "' (byte 0..65533)");
     req.start = static_cast<int>(v);
     return true;
 }
@@ -133,14 +145,13 @@ bool parse_positionals(const std::vector<std::string>& pos, cli_request& req, st
 {
     const std::string verb = verb_name(req.verb);
     if (req.verb == cli_verb::info) {
-        if (!pos.empty()) return error = "info takes no arguments, got '" + pos[0] + "'", false;
+        if (!pos.empty()) return refuse(error, "info takes no arguments, got '" + pos[0] + "'");
         return true;
     }
     size_t needed = req.verb == cli_verb::write ? 3 : 4;
     if (pos.size() < needed)
-        return error = verb + " needs " +
-                       (req.verb == cli_verb::write ? "DB|DX N START [VALUE...]" : "DB|DX N START COUNT"),
-               false;
+        return refuse(error, verb + " needs " +
+                       (req.verb == cli_verb::write ? "DB|DX N START [VALUE...]" : "DB|DX N START COUNT"));
     if (!parse_address(pos, req, error)) return false;
     if (req.verb == cli_verb::write) {
         std::string values;
@@ -148,10 +159,10 @@ bool parse_positionals(const std::vector<std::string>& pos, cli_request& req, st
         req.data_from_stdin = pos.size() == 3;
         return req.data_from_stdin || finish_write_data(req, values, error);
     }
-    if (pos.size() > needed) return error = verb + ": unexpected argument '" + pos[needed] + "'", false;
+    if (pos.size() > needed) return refuse(error, verb + ": unexpected argument '" + pos[needed] + "'");
     long v = 0;
     if (!parse_number(pos[3], 1, cli_max_count, v))
-        return error = "bad COUNT '" + pos[3] + "' (1..65534 bytes)", false;
+        return refuse(error, "bad COUNT '" + pos[3] + "' (1..65534 bytes)");
     req.count = static_cast<int>(v);
     return check_range(req, req.count, error);
 }
@@ -164,9 +175,9 @@ bool finish_write_data(cli_request& req, const std::string& values_text, std::st
     for (const auto& t : split_values(values_text)) {
         if (!append_value(t, req.value_bytes, req.data, error)) return false;
         if (static_cast<int>(req.data.size()) > cli_max_count)
-            return error = "more than 65534 bytes to write", false;
+            return refuse(error, "more than 65534 bytes to write");
     }
-    if (req.data.empty()) return error = "write: no values given", false;
+    if (req.data.empty()) return refuse(error, "write: no values given");
     return check_range(req, static_cast<int>(req.data.size()), error);
 }
 
@@ -193,19 +204,18 @@ parse_outcome parse_command_line(int argc, char** argv, cli_request& req, std::s
             continue;
         }
         const option_spec* o = find_option(a);
-        if (!o) return error = "unknown option '" + a + "'", parse_outcome::bad;
+        if (!o) return refuse_line(error, "unknown option '" + a + "'");
         if (!(o->verbs & bit(req.verb)))
-            return error = "option " + a + " does not belong to " + verb_name(req.verb),
-                   parse_outcome::bad;
+            return refuse_line(error, "option " + a + " does not belong to " + verb_name(req.verb));
         std::string value;
         if (o->takes_value) {
-            if (i + 1 >= args.size()) return error = "option " + a + " needs a value", parse_outcome::bad;
+            if (i + 1 >= args.size()) return refuse_line(error, "option " + a + " needs a value");
             value = args[++i];
         }
         if (!apply_option(*o, value, req, error)) return parse_outcome::bad;
     }
     if (!parse_positionals(positionals, req, error)) return parse_outcome::bad;
     if (req.format == cli_format::words && req.count % 2 != 0)
-        return error = "--words needs an even COUNT", parse_outcome::bad;
+        return refuse_line(error, "--words needs an even COUNT");
     return parse_outcome::run;
 }
