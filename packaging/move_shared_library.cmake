@@ -6,8 +6,9 @@
 # packages own disjoint files.
 set(qx_dev_tree ${CPACK_TEMPORARY_DIRECTORY}/development)
 set(qx_run_tree ${CPACK_TEMPORARY_DIRECTORY}/runtime)
+# Generators that make one package from one tree have nothing to split.
 if(NOT IS_DIRECTORY ${qx_dev_tree} OR NOT IS_DIRECTORY ${qx_run_tree})
-  message(FATAL_ERROR "no runtime and development trees under ${CPACK_TEMPORARY_DIRECTORY}")
+  return()
 endif()
 file(GLOB_RECURSE qx_shared_files LIST_DIRECTORIES false RELATIVE ${qx_dev_tree}
      ${qx_dev_tree}/*libqx512_client.so.*)
