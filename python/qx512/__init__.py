@@ -19,6 +19,7 @@ process and is not for use from several threads.
 """
 
 import ctypes
+import os
 import struct
 import time
 
@@ -126,7 +127,7 @@ class Server:
         number = next((n for n in range(_MAX_SERVERS) if n not in _used_numbers), None)
         if number is None:
             _raise(-50, "attach " + self.rc, detail="all %d server numbers in use" % _MAX_SERVERS)
-        rc = lib.qx7m_open_shm(number, self.rc.encode(), self.release)
+        rc = lib.qx7m_open_shm(number, os.fsencode(self.rc), self.release)
         if rc != 0:
             _raise(rc, "attach " + self.rc)
         _used_numbers.add(number)
