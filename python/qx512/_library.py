@@ -1,0 +1,109 @@
+"""Loading libqx512_client and declaring the calls the module uses."""
+
+import ctypes
+import os
+
+SONAME = "libqx512_client.so.5"
+ENV_LIBRARY = "QX512_CLIENT_LIBRARY"
+
+_uchar = ctypes.c_ubyte
+_uchar_p = ctypes.POINTER(ctypes.c_ubyte)
+
+
+class Timer(ctypes.Structure):
+    _fields_ = [("start", ctypes.c_int64), ("end", ctypes.c_int64),
+                ("duration", ctypes.c_int64), ("remaining", ctypes.c_int64)]
+
+
+class HandleEntry(ctypes.Structure):
+    """qx512_handle_entry of qx512_client.h."""
+    _fields_ = [("job_block", ctypes.c_int16), ("kind", ctypes.c_uint8),
+                ("state", ctypes.c_int16), ("status", ctypes.c_uint8),
+                ("kstatus", ctypes.c_uint8), ("result", ctypes.c_int16),
+                ("dest", ctypes.c_void_p), ("timer", Timer), ("period", ctypes.c_int32),
+                ("timer_armed", ctypes.c_uint8), ("dest_count", ctypes.c_int32)]
+
+
+class ServerSlot(ctypes.Structure):
+    """qx512_cstruct of qx512_client.h."""
+    _fields_ = [("segment", ctypes.c_void_p), ("name_file", ctypes.c_char * 512),
+                ("attached", ctypes.c_uint16), ("own_pid", ctypes.c_int32),
+                ("release_time", ctypes.c_int64), ("serial_device", ctypes.c_char * 128),
+                ("lowest_db", ctypes.c_int32), ("handles", HandleEntry * 32)]
+
+
+_BYTE_JOB = [ctypes.c_int, _uchar, ctypes.c_void_p, ctypes.c_char, ctypes.c_ushort,
+             ctypes.c_int, ctypes.c_int, _uchar, ctypes.c_int]
+_WORD_JOB = [ctypes.c_int, _uchar, ctypes.c_void_p, ctypes.c_char, ctypes.c_ushort,
+             ctypes.c_int, ctypes.c_int, _uchar, _uchar, _uchar, ctypes.c_int,
+             _uchar_p, _uchar_p]
+
+_PROTOTYPES = {
+    "qx7m_open_shm": [ctypes.c_int, ctypes.c_char_p, ctypes.c_long],
+    "qx7m_close_shm": [ctypes.c_int, ctypes.c_int],
+    "qx7m_open_task": [ctypes.c_int, ctypes.c_int],
+    "qx7m_close_task": [ctypes.c_int, _uchar, ctypes.c_int],
+    "qx7m_fetch": _BYTE_JOB,
+    "qx7m_write": _BYTE_JOB,
+    "qx7m_poll": _BYTE_JOB + [ctypes.c_uint64],
+    "qx7m_control": [ctypes.c_int, _uchar, _uchar_p],
+    "qxm_fetch": _WORD_JOB,
+    "qxm_write": _WORD_JOB,
+    "qx7m_svr_info": [ctypes.c_int, ctypes.c_void_p],
+}
+
+_lib = None
+_path = None
+
+
+def _candidates():
+    env = os.environ.get(ENV_LIBRARY)
+    if env:
+        yield env
+        return
+    try:
+        from . import _install_paths
+        here = os.path.dirname(os.path.abspath(__file__))
+        yield os.path.normpath(os.path.join(here, _install_paths.LIBRARY))
+    except ImportError:
+        pass
+    yield SONAME
+
+
+def _load():
+    tried = []
+    for name in _candidates():
+        if os.sep in name and not os.path.exists(name):
+            tried.append(name)
+            continue
+        try:
+            return ctypes.CDLL(name), name
+        except OSError as e:
+            tried.append("%s (%s)" % (name, e))
+    raise OSError("qx512: cannot load the client library; tried " + ", ".join(tried))
+
+
+def lib():
+    """The loaded library, declared on first use."""
+    global _lib, _path
+    if _lib is None:
+        loaded, path = _load()
+        for name, args in _PROTOTYPES.items():
+            f = getattr(loaded, name)
+            f.argtypes = args
+            f.restype = ctypes.c_int
+        for name in ("qx_errortext", "qx_errortext_en"):
+            f = getattr(loaded, name)
+            f.argtypes = [ctypes.c_int, _uchar, _uchar]
+            f.restype = ctypes.c_char_p
+        loaded.qx_version.argtypes = [ctypes.c_char_p]
+        loaded.qx_version.restype = ctypes.c_char_p
+        loaded.getserver.argtypes = [ctypes.c_int]
+        loaded.getserver.restype = ctypes.POINTER(ServerSlot)
+        _lib, _path = loaded, path
+    return _lib
+
+
+def path():
+    lib()
+    return _path

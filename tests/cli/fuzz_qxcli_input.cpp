@@ -1,0 +1,71 @@
+// libFuzzer target over what qxcli reads from outside: its command line
+// (arguments separated by NUL bytes), write values as they come on
+// standard input, and the rc-file lines that name the key file. The
+// first byte picks which.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli_args.h"
+#include "cli_key_file.h"
+
+namespace {
+
+void command_line(const std::string& text)
+{
+    std::vector<std::string> args{"qxcli"};
+    std::string current;
+    for (char c : text) {
+        if (c == '\0') {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    args.push_back(current);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    cli_request req;
+    std::string error;
+    parse_command_line(static_cast<int>(args.size()), argv.data(), req, error);
+}
+
+void stdin_values(const std::string& text)
+{
+    cli_request req;
+    std::string error;
+    req.value_bytes = !text.empty() && (text[0] & 1);
+    finish_write_data(req, text, error);
+}
+
+void rc_file(const std::string& text)
+{
+    static const std::string path = "/tmp/qxcli_fuzz_" + std::to_string(getpid()) + ".rc";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::string key;
+    std::string error;
+    find_key_file(path, key, error);
+    std::remove(path.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0) return 0;
+    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    switch (data[0] % 3) {
+    case 0: command_line(text); break;
+    case 1: stdin_values(text); break;
+    default: rc_file(text); break;
+    }
+    return 0;
+}

@@ -1,0 +1,81 @@
+"""A real qxx_sim per test on its own rc-file, and the module under test
+from the source tree on the built library (QX512_CLIENT_LIBRARY)."""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+sys.path.insert(0, os.path.join(os.environ.get("QX_SOURCE_DIR", ""), "python"))
+
+QXX_SIM = os.environ.get("QX_SIM", "")
+
+
+def wait_for(cond, timeout_s):
+    """Polls cond every 10 ms for at most timeout_s."""
+    deadline = time.monotonic() + timeout_s
+    while time.monotonic() < deadline:
+        if cond():
+            return True
+        time.sleep(0.01)
+    return cond()
+
+
+class Sim:
+    def __init__(self, tmp_path, extra_rc=""):
+        self.rc = str(tmp_path / "sim.rc")
+        with open(self.rc, "w") as f:
+            f.write("SHMNAME RC\n" + extra_rc)
+        self.log = tmp_path / "sim.out"
+        self.proc = None
+
+    def start(self):
+        with open(self.log, "wb") as out:
+            self.proc = subprocess.Popen([QXX_SIM, self.rc], stdout=out, stderr=subprocess.STDOUT)
+        up = wait_for(lambda: b" [14] is up and ok" in self.log.read_bytes(), 10)
+        assert up, self.log.read_text(errors="replace")
+        return self
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGINT)
+            try:
+                self.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+        lock = "/tmp/qx_" + "".join("_" if c in "/. " else c for c in self.rc) + "_A"
+        remove_segment(self.rc)
+        if os.path.exists(lock):
+            os.unlink(lock)
+
+
+def remove_segment(key_file):
+    """What a killed server leaves behind, gone."""
+    import ctypes
+    libc = ctypes.CDLL("libc.so.6")
+    key = libc.ftok(os.fsencode(key_file), ord("A"))
+    if key != -1:
+        shm_id = libc.shmget(key, 0, 0)
+        if shm_id != -1:
+            libc.shmctl(shm_id, 0, None)  # IPC_RMID
+
+
+@pytest.fixture(scope="module")
+def sim(tmp_path_factory):
+    """One simulator for the tests that leave it running (a server takes
+    about three seconds to stop)."""
+    s = Sim(tmp_path_factory.mktemp("sim"), "RESTRICTED_ACCESS\nACCESS RW DB 1 - 266\nACCESS R DB 300\n"
+                      "SIMBLOCK\nGENDB CPU 0 DB 300 SIZE 16\nGENDB CPU 1 DB 266 SIZE 16\nEND\n")
+    yield s.start()
+    s.stop()
+
+
+@pytest.fixture
+def stopped_sim(tmp_path):
+    s = Sim(tmp_path)
+    yield s
+    s.stop()

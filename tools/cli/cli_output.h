@@ -1,0 +1,14 @@
+// What qxcli prints: data blocks as hex bytes, 16-bit words or JSON, one
+// line per data set, and the server's identity.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cli_request.h"
+
+std::string format_data(const cli_request& req, const uint8_t* data, int count);
+
+// info: the first 1024 bytes of the server's segment header (name,
+// version, date, pid, link table) and the library's version.
+std::string format_info(const void* header, const char* library_version, cli_format format);
