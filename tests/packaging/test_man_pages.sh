@@ -34,7 +34,7 @@ source = open(sys.argv[1], encoding="utf-8").read()
 texts = []
 for table in ("code_texts", "plc_texts"):
     body = source.split("const code_text %s[] = {" % table)[1].split("};")[0]
-    for _, de, en in re.findall(r'\{(-?\d+),\s*"([^"]*)",\s*"([^"]*)"\}', body):
+    for _, de, en in re.findall(r'\{(-?\d+|[A-Z_][A-Z0-9_]*),\s*"([^"]*)",\s*"([^"]*)"\}', body):
         texts += [de, en]
 shown = subprocess.run(["groff", "-man", "-Tutf8", "-rLL=2000n", "-P-cbou", sys.argv[2]],
                        capture_output=True, check=True).stdout.decode("utf-8")
