@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 sim_server::sim_server(const std::string& extra_rc)
 {
@@ -14,7 +15,25 @@ sim_server::sim_server(const std::string& extra_rc)
                                              dir_.file("sim.out"));
 }
 
-bool sim_server::start() { return proc_->start(); }
+// The simulator's pacing is its own: the test's QX_FAST_WAKE is the
+// client's, and QX_TEST_SERVER_FAST_WAKE=OFF starts a server that only
+// sleeps. So one test program meets a server of either kind.
+bool sim_server::start()
+{
+    const char* client_env = std::getenv("QX_FAST_WAKE");
+    std::string saved = client_env ? client_env : "";
+    const char* server_mode = std::getenv("QX_TEST_SERVER_FAST_WAKE");
+    if (server_mode && std::string(server_mode) == "OFF")
+        setenv("QX_FAST_WAKE", "0", 1);
+    else
+        unsetenv("QX_FAST_WAKE");
+    bool up = proc_->start();
+    if (client_env)
+        setenv("QX_FAST_WAKE", saved.c_str(), 1);
+    else
+        unsetenv("QX_FAST_WAKE");
+    return up;
+}
 
 void ClientTest::SetUp()
 {
