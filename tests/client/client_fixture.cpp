@@ -16,14 +16,17 @@ sim_server::sim_server(const std::string& extra_rc)
 }
 
 // The simulator's pacing is its own: the test's QX_FAST_WAKE is the
-// client's, and QX_TEST_SERVER_FAST_WAKE=OFF starts a server that only
-// sleeps. So one test program meets a server of either kind.
+// client's. QX_TEST_WAKE_MIX runs the same tests against an old server
+// (old_server: started with QX_FAST_WAKE=0), as an old client (old_client:
+// QX_FAST_WAKE=0 in the test's environment only), or both (old_both).
 bool sim_server::start()
 {
+    const char* mix_env = std::getenv("QX_TEST_WAKE_MIX");
+    const std::string mix = mix_env ? mix_env : "";
+    if (mix == "old_client" || mix == "old_both") setenv("QX_FAST_WAKE", "0", 1);
     const char* client_env = std::getenv("QX_FAST_WAKE");
-    std::string saved = client_env ? client_env : "";
-    const char* server_mode = std::getenv("QX_TEST_SERVER_FAST_WAKE");
-    if (server_mode && std::string(server_mode) == "OFF")
+    const std::string saved = client_env ? client_env : "";
+    if (mix == "old_server" || mix == "old_both")
         setenv("QX_FAST_WAKE", "0", 1);
     else
         unsetenv("QX_FAST_WAKE");
