@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client_state.h"
+#include "client_wake.h"
 #include "rc_tokens.h"
 #include "text_util.h"
 
@@ -87,6 +88,13 @@ bool apply_line(qx512_cstruct& slot, const rc_parsed_line& l, const char* rc_pat
             print_illegal(key, value);
             return false;
         }
+    } else if (std::strcmp(key, "FAST_WAKE") == 0) {
+        if (std::strcmp(value, "ON") != 0 && std::strcmp(value, "OFF") != 0) {
+            print_illegal(key, value);
+            return false;
+        }
+        slot_fast_wake_set(slot, std::strcmp(value, "ON") == 0);
+        print_set("FAST_WAKE", value);
     } else if (std::strcmp(key, "IPNAME") == 0) {
         if (std::strcmp(at(l, 5), "S7") == 0) slot.lowest_db = 1;
     } else if (std::strcmp(key, "SHMNAME") == 0) {
@@ -105,6 +113,7 @@ bool apply_line(qx512_cstruct& slot, const rc_parsed_line& l, const char* rc_pat
 
 int client_read_rc(qx512_cstruct& slot, const char* path, bool check_rights)
 {
+    slot_fast_wake_set(slot, true);
     if (!path) return ATTACH_RC_NOT_FOUND;
     if (check_rights) {
         struct stat st;

@@ -1,4 +1,5 @@
 #include "client_state.h"
+#include "client_wake.h"
 
 #include <cstdio>
 
@@ -37,4 +38,27 @@ extern "C" qx512_cstruct* getserver(int server)
 {
     if (!server_number_ok(server)) return nullptr;
     return &qx512_cstruct_array[server];
+}
+
+namespace {
+bool fast_wake_of_slot[QX512_MAX_SERVERS] = {true, true, true, true, true, true, true, true, true, true};
+
+int slot_index(const qx512_cstruct& s)
+{
+    const qx512_cstruct* p = &s;
+    if (p < qx512_cstruct_array || p >= qx512_cstruct_array + QX512_MAX_SERVERS) return -1;
+    return static_cast<int>(p - qx512_cstruct_array);
+}
+}  // namespace
+
+void slot_fast_wake_set(const qx512_cstruct& s, bool on)
+{
+    int i = slot_index(s);
+    if (i >= 0) fast_wake_of_slot[i] = on;
+}
+
+bool slot_wakes(const qx512_cstruct& s)
+{
+    int i = slot_index(s);
+    return i >= 0 && fast_wake_of_slot[i] && fast_wake_enabled();
 }

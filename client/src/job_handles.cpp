@@ -15,11 +15,14 @@ struct mailbox_open : step_machine {
     int32_t own;
     int32_t size;
     int32_t release;
+    bool wakes;
     int result = RET_CLIENT_TIMEOUT;
     bool answered = false;
 
-    mailbox_open(shm_segment* s, int32_t own_pid, int32_t req_size, int32_t req_release)
-        : seg(s), own(own_pid), size(req_size), release(req_release)
+    // The server moves no counter for a mailbox answer, so the mailbox's
+    // pauses stay sleeps; a com is still rung, so the server answers at once.
+    mailbox_open(shm_segment* s, int32_t own_pid, int32_t req_size, int32_t req_release, bool wake)
+        : seg(s), own(own_pid), size(req_size), release(req_release), wakes(wake)
     {
     }
 
@@ -57,6 +60,7 @@ struct mailbox_open : step_machine {
             shm_store(hdr.req_size, size);
             shm_store(hdr.req_release_time, release);
             shm_store(hdr.com, 1);
+            ring_if(wakes, seg);
             n = 3;
             return wait_if_own();
         case 3:
@@ -78,6 +82,7 @@ struct mailbox_open : step_machine {
             if (debug > 1)
                 std::printf("get_qx_link:Schritt 4 %s\n", ret == 1 ? "ohne fehler" : "mit fehler");
             shm_store(hdr.com, 0);
+            ring_if(wakes, seg);
             n = 5;
             return wait_for(50);
         }
@@ -122,6 +127,7 @@ struct close_steps : block_steps {
             cl.drop();
             shm_store(b.retval, RET_RUNNING);
             shm_store(b.command, CMD_CLOSE);
+            ring();
             n = 3;
             return wait_for(10);
         default: {
@@ -168,7 +174,7 @@ int qx512m_open_auftr(int server, int size, int timeout_s)
     while (shm_load(seg->hdr.server_pid) == 0 && !start_wait.expired()) sleep_ms(100);
 
     call_timer deadline(static_cast<int64_t>(timeout_s) * 1000);
-    mailbox_open m{seg, s.own_pid, size, static_cast<int32_t>(s.release_time)};
+    mailbox_open m{seg, s.own_pid, size, static_cast<int32_t>(s.release_time), slot_wakes(s)};
     ended e = run_steps(m, [&] { return deadline.expired(); });
     if (e == ended::shut_down) return RET_SHUTDOWN;
     // An answer that arrived is kept even if the wait for the mailbox's

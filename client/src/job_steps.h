@@ -17,10 +17,16 @@ enum class copied { done, again, bad_buffer };
 struct block_steps : step_machine {
     job_context& c;
     claim cl{c.blk};
+    bool wakes = slot_wakes(c.slot);
 
     explicit block_steps(job_context& ctx) : c(ctx) {}
 
     shm_segment* segment() const { return c.seg; }
+    auftr_block* wake_block() const { return wakes ? &c.blk : nullptr; }
+
+    // The command is written and the claim given up: the server may take
+    // the job at once instead of at the end of its idle pass.
+    void ring() { ring_if(wakes, c.seg); }
 
     // False once the server has taken the block back (release time-out, or
     // an earlier close): it may serve another program by now, so nothing
@@ -140,6 +146,7 @@ struct job_steps : block_steps {
     // moment and then look for the result in step 3.
     step issued(bool start_only)
     {
+        ring();
         c.h.result = 0;
         c.h.state = 3;
         take_status(c, r);

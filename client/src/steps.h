@@ -5,6 +5,7 @@
 #pragma once
 
 #include "client_state.h"
+#include "client_wake.h"
 
 enum class step { now, wait, done };
 
@@ -17,6 +18,10 @@ struct step_machine {
         pause = ms;
         return step::wait;
     }
+
+    // The block whose result sequence may end a pause early; none here,
+    // so the pauses are plain sleeps.
+    auftr_block* wake_block() const { return nullptr; }
 };
 
 // The client's claim on a block (caccess). Given up on every way out of a
@@ -35,9 +40,10 @@ struct claim {
 // Why a waiting procedure stopped.
 enum class ended { done, timed_out, shut_down, taken_back };
 
-// Runs the steps of s until they are done, sleeping s.pause after each
-// step that waits. Before every step the server must not have shut down
-// and s.still_ours() must hold; after a wait, expired() ends the run. A
+// Runs the steps of s until they are done, pausing s.pause after each step
+// that waits (a pause that the server's signal on s.wake_block() may end
+// early). Before every step the server must not have shut down and
+// s.still_ours() must hold; after a wait, expired() ends the run. A
 // shutdown wins over everything else.
 template <class Steps, class Expired>
 ended run_steps(Steps& s, Expired expired)
@@ -48,8 +54,9 @@ ended run_steps(Steps& s, Expired expired)
             return server_shut_down(s.segment()) ? ended::shut_down : ended::timed_out;
         if (server_shut_down(s.segment())) return ended::shut_down;
         if (!s.still_ours()) return ended::taken_back;
+        result_watch watch{s.wake_block()};
         st = s.run();
-        if (st == step::wait) sleep_ms(s.pause);
+        if (st == step::wait) watch.wait(s.pause);
     }
     return server_shut_down(s.segment()) ? ended::shut_down : ended::done;
 }

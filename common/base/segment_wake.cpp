@@ -22,20 +22,24 @@ long futex(uint32_t* word, int op, uint32_t value, const timespec* timeout)
     return syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
 }
 
+bool switched_off_by_environment()
+{
+    const char* env = std::getenv("QX_FAST_WAKE");
+    return env && std::strcmp(env, "0") == 0;
+}
+
 }  // namespace
 
 bool fast_wake_enabled()
 {
-    if (fast_wake_state < 0) {
-        const char* env = std::getenv("QX_FAST_WAKE");
-        fast_wake_state = (env && std::strcmp(env, "0") == 0) ? 0 : 1;
-    }
+    if (fast_wake_state < 0) fast_wake_state = switched_off_by_environment() ? 0 : 1;
     return fast_wake_state == 1;
 }
 
+// FAST_WAKE ON cannot undo QX_FAST_WAKE=0: either switch keeps the old pacing.
 void fast_wake_set(bool on)
 {
-    fast_wake_state = on ? 1 : 0;
+    fast_wake_state = (on && !switched_off_by_environment()) ? 1 : 0;
 }
 
 void fast_wake_reset()

@@ -13,7 +13,8 @@
 #include "segment_layout.h"
 
 // On unless QX_FAST_WAKE=0 is in the environment or a program switched it
-// off (FAST_WAKE OFF in its rc-file).
+// off (FAST_WAKE OFF in its rc-file); switching it on cannot undo the
+// environment's choice.
 bool fast_wake_enabled();
 void fast_wake_set(bool on);
 // Back to the environment's choice (the rc reader's reset).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 sim_server::sim_server(const std::string& extra_rc)
 {
@@ -14,7 +15,28 @@ sim_server::sim_server(const std::string& extra_rc)
                                              dir_.file("sim.out"));
 }
 
-bool sim_server::start() { return proc_->start(); }
+// The simulator's pacing is its own: the test's QX_FAST_WAKE is the
+// client's. QX_TEST_WAKE_MIX runs the same tests against an old server
+// (old_server: started with QX_FAST_WAKE=0), as an old client (old_client:
+// QX_FAST_WAKE=0 in the test's environment only), or both (old_both).
+bool sim_server::start()
+{
+    const char* mix_env = std::getenv("QX_TEST_WAKE_MIX");
+    const std::string mix = mix_env ? mix_env : "";
+    if (mix == "old_client" || mix == "old_both") setenv("QX_FAST_WAKE", "0", 1);
+    const char* client_env = std::getenv("QX_FAST_WAKE");
+    const std::string saved = client_env ? client_env : "";
+    if (mix == "old_server" || mix == "old_both")
+        setenv("QX_FAST_WAKE", "0", 1);
+    else
+        unsetenv("QX_FAST_WAKE");
+    bool up = proc_->start();
+    if (client_env)
+        setenv("QX_FAST_WAKE", saved.c_str(), 1);
+    else
+        unsetenv("QX_FAST_WAKE");
+    return up;
+}
 
 void ClientTest::SetUp()
 {

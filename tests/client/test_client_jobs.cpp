@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "client_fixture.h"
+#include "segment_wake.h"
 
 namespace {
 
@@ -251,6 +253,34 @@ TEST_F(ClientJobs, ExampleProgramsRunAgainstTheSimulator)
     run_result none = run_program(std::string(QX_BIN_DIR) + "/example_write_read", {d.file("none.rc")});
     EXPECT_EQ(none.exit_status, 1) << none.output;
     EXPECT_NE(none.output.find("rc-File nicht gefunden"), std::string::npos) << none.output;
+}
+
+}  // namespace
+
+namespace {
+
+// The words show which side takes part in the wake-ups, so each run of
+// these tests under QX_TEST_WAKE_MIX really meets the mix it names.
+TEST_F(ClientJobs, WakeWordsShowTheMixInForce)
+{
+    const char* mix_env = std::getenv("QX_TEST_WAKE_MIX");
+    const std::string mix = mix_env ? mix_env : "";
+    const char* client_env = std::getenv("QX_FAST_WAKE");  // the fixture set it for an old client
+    const bool old_client = client_env && std::string(client_env) == "0";
+    const bool old_server = mix == "old_server" || mix == "old_both";
+    unsigned char h = open_handle();
+    const uint8_t data[2] = {1, 2};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(qx7m_write(0, h, data, 'D', 30, 0, 2, 2, 5), 2);
+    const uint32_t rung = wake_load(sim_.segment()->hdr.doorbell);
+    const uint32_t signalled = wake_load(block_of(h).result_seq);
+    if (old_client)
+        EXPECT_EQ(rung, 0u);
+    else
+        EXPECT_GE(rung, 3u);
+    if (old_server)
+        EXPECT_EQ(signalled, 0u);
+    else
+        EXPECT_GE(signalled, 3u);
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ TEST_F(ClientRc, ShmnameRcUsesTheRcFileItself)
 TEST_F(ClientRc, FaultyLinesAreReportedAndTheWholeFileIsRead)
 {
     std::string file = rc("CLIENTDEBUG 11\nENABLE_DB0 YES\nCLIENTDEBUG x1\nSHMNAME " + key +
-                          "\nMPI2QX\n");
+                          "\nMPI2QX\nFAST_WAKE on\n");
     int rc512 = 0;
     std::string out = capture_stdout([&] { rc512 = qx512m_open_shm(4, file.c_str(), -1); });
     EXPECT_EQ(rc512, -2);
@@ -99,6 +99,7 @@ TEST_F(ClientRc, FaultyLinesAreReportedAndTheWholeFileIsRead)
     EXPECT_NE(out.find("        ERROR >>>>>>> ENABLE_DB0 illegal value YES\n"), std::string::npos) << out;
     EXPECT_NE(out.find("        ERROR >>>>>>> CLIENTDEBUG illegal value x1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("        ERROR >>>>>>> MPI2QX illegal value \n"), std::string::npos) << out;
+    EXPECT_NE(out.find("        ERROR >>>>>>> FAST_WAKE illegal value on\n"), std::string::npos) << out;
     EXPECT_EQ(qx7m_open_shm(4, file.c_str(), -1), -52);
 }
 
@@ -131,13 +132,14 @@ TEST_F(ClientRc, UnreadableFileIsMinus59OnlyWithTheRightsCheck)
 
 TEST_F(ClientRc, DebugLevelEchoesTheSettings)
 {
-    std::string file = rc("CLIENTDEBUG 3\nPORT /dev/ttyS3\nSHMNAME " + key + "\n");
+    std::string file = rc("CLIENTDEBUG 3\nPORT /dev/ttyS3\nSHMNAME " + key + "\nFAST_WAKE OFF\n");
     std::string out = capture_stdout([&] { EXPECT_EQ(qx512m_open_shm(5, file.c_str(), -1), -5); });
     std::string quiet = rc("CLIENTDEBUG 0\nSHMNAME " + key + "\n");
     std::string after = capture_stdout([&] { EXPECT_EQ(qx512m_open_shm(5, quiet.c_str(), -1), -5); });
     EXPECT_NE(out.find("   Debuglevel set to 3\n"), std::string::npos) << out;
     EXPECT_NE(out.find("   Serial Device Name set to /dev/ttyS3\n"), std::string::npos) << out;
     EXPECT_NE(out.find("   shared memory namefile set to " + key + "\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("   FAST_WAKE set to OFF\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Auswertung rc-file Ende\nget_shm ..\n"), std::string::npos) << out;
     EXPECT_NE(out.find(" FEHLER:qxshm_id = "), std::string::npos) << out;
     // Level 0 again: the second reading echoes nothing after its first line.
