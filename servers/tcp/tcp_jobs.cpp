@@ -5,6 +5,7 @@
 
 #include "job_blocks.h"
 #include "log.h"
+#include "segment_wake.h"
 #include "server_state.h"
 #include "tcp_connection.h"
 #include "tcp_pass_wait.h"
@@ -119,6 +120,7 @@ void finish_block(int i, int answer, int8_t ok_value)
     b->kstatus = answer > 0 ? 0 : static_cast<uint8_t>(-answer);
     shm_store(b->retval, answer > 0 ? ok_value : static_cast<int8_t>(answer));
     shm_store(b->command, CMD_IDLE);
+    signal_block(b);
 }
 
 // The checks before hand-over; false when the job was refused.
@@ -365,6 +367,7 @@ void refuse_undefined_cpus()
         b->kstatus = static_cast<uint8_t>(RET_PLC_NOT_DEFINED);
         shm_store(b->retval, RET_PLC_NOT_DEFINED);
         shm_store(b->command, CMD_IDLE);
+        signal_block(b);
     }
 }
 

@@ -91,6 +91,9 @@ void tcp_pass_wait(int64_t max_us)
         nanosleep(&pause, nullptr);
         return;
     }
+    // The doorbell of the segment is a futex and cannot join this wait; a
+    // job written meanwhile is met after at most one short wait (200 us
+    // while jobs come and go), which is why the wait stays this short.
     if (timeout_us > 0) {
         pollfd one{epoll_fd, POLLIN, 0};
         const timespec timeout{0, static_cast<long>(timeout_us * 1000)};
