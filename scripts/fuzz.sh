@@ -8,7 +8,7 @@ seconds=${1:-20}
 only=${2:-}
 dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DQX_FUZZ=ON -DQX_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target all >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target qx_fuzzers >/dev/null
 shopt -s nullglob
 for bin in "$dir"/fuzz/*; do
   name=$(basename "$bin")
