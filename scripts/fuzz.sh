@@ -6,6 +6,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 only=${2:-}
+scripts/setup.sh
+need=()
+for p in clang libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}"
+fi
 dir=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DQX_FUZZ=ON -DQX_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target qx_fuzzers >/dev/null
