@@ -1,6 +1,8 @@
 // qx_plcemu as the README shows it: every mode's usage, every mode started
-// and saying where it is, and the walk-through of the fetch/write PLC with
-// qxtcp_server on the example rc-file and qxcli reading and writing.
+// and saying where it is, the walk-through of the fetch/write PLC with
+// qxtcp_server on the example rc-file and qxcli reading and writing, and
+// the RK 512 PLC on its pseudo-terminal under qx512_server. Both PLCs hold
+// only the DB named on their command line.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -187,5 +189,34 @@ TEST(Plcemu, WalkThroughWithQxtcpServerAndQxcli)
     // A server ended by a signal exits with 1.
     EXPECT_EQ(server.stop(), 1) << server.output();
 }
+
+#ifdef QX_TEST_QX512_SERVER
+TEST(Plcemu, Rk512PlcServesQx512ServerOnItsLink)
+{
+    temp_dir dir;
+    const std::string link = dir.file("plc-tty");
+    emulator plc(dir, {"rk512", "--link", link, "--db", "10:64"});
+    ASSERT_FALSE(plc.wait_for("^(/dev/pts/[0-9]+)\n").empty()) << plc.output();
+    const std::string rc = dir.write("serial.rc", "SHMNAME RC\nPORT " + link + "\nBAUD 115200\n");
+    server_process server(std::string(QX_BIN_DIR) + "/qx512_server", {rc}, rc, dir.file("server.out"));
+    ASSERT_TRUE(server.start()) << server.output();
+
+    const std::string qxcli = std::string(QX_BIN_DIR) + "/qxcli";
+    // DB 10 of CPU 0 as it starts: byte i is (10 + 7 i) & 0xFF.
+    run_result r = run_program(qxcli, {rc, "fetch", "DB", "10", "0", "4"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(r.output, "0a 11 18 1f\n");
+    r = run_program(qxcli, {rc, "write", "DB", "10", "60", "0x0102", "0x0304"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    r = run_program(qxcli, {rc, "fetch", "DB", "10", "60", "4"});
+    EXPECT_EQ(r.output, "01 02 03 04\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{rc, "fetch", "DB", "10", "62", "4"},
+                                                  std::vector<std::string>{rc, "fetch", "DB", "11", "0", "2"}}) {
+        r = run_program(qxcli, args);
+        EXPECT_EQ(r.exit_status, 1) << args[4] << " " << args[5] << ": " << r.output;
+    }
+    EXPECT_EQ(server.stop(), 1) << server.output();
+}
+#endif
 
 }  // namespace
