@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string>
 
+#include "as511_plc_main.h"
 #include "as511_plc_model.h"
 
 namespace {
@@ -109,7 +110,7 @@ int64_t now_ms()
 
 }  // namespace
 
-int main(int argc, char** argv)
+int as511_plc_main(int argc, char** argv)
 {
     options o;
     struct block_arg {

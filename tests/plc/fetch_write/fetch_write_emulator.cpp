@@ -19,13 +19,17 @@
 #include <vector>
 
 #include "emulator_options.h"
+#include "fetch_write_emulator.h"
 #include "fetch_write_telegram.h"
 
+namespace fetch_write_emulator {
 namespace {
 
 constexpr int db_count = 256;
 constexpr int db_size = 65536;
-std::vector<uint8_t> memory(static_cast<size_t>(db_count) * db_size);
+std::vector<uint8_t> memory;
+// Bytes of each DB that exist; a request beyond them gets error number 0x0A.
+std::vector<size_t> db_sizes;
 
 volatile sig_atomic_t stop_requested = 0;
 void on_stop(int) { stop_requested = 1; }
@@ -103,7 +107,7 @@ bool serve_request(connection& c)
     if (write && c.in.size() < fw_header_size + n) return false;
     log_line("REQ %s %s", c.fetch_port ? "fetch" : "write", hex(c.in.data(), fw_header_size).c_str());
     const size_t at = static_cast<size_t>(r.db_nr) * db_size + byte_start(r);
-    const bool fits = byte_start(r) + n <= static_cast<size_t>(db_size);
+    const bool fits = byte_start(r) + n <= db_sizes[r.db_nr];
     if (write && fits && n > 0) {
         std::memcpy(&memory[at], c.in.data() + fw_header_size, n);
         log_line("DATA write %s", hex(c.in.data() + fw_header_size, n).c_str());
@@ -226,15 +230,20 @@ void read_from(connection& c)
 }
 
 }  // namespace
+}  // namespace fetch_write_emulator
 
-int main(int argc, char** argv)
+int fetch_write_emulator_main(int argc, char** argv)
 {
+    using namespace fetch_write_emulator;
     if (!parse_emulator_options(argc, argv, &opt)) return 2;
     signal(SIGPIPE, SIG_IGN);
     signal(SIGTERM, on_stop);
     signal(SIGINT, on_stop);
     if (!opt.log_file.empty()) log_out = std::fopen(opt.log_file.c_str(), "a");
+    memory.resize(static_cast<size_t>(db_count) * db_size);
     for (size_t i = 0; i < memory.size(); ++i) memory[i] = static_cast<uint8_t>(i * 7 + i / db_size);
+    db_sizes.assign(db_count, opt.dbs.empty() ? db_size : 0);
+    for (const auto& d : opt.dbs) db_sizes[static_cast<size_t>(d.number)] = d.size;
 
     int write_fd = -1, fetch_fd = -1;
     if (!open_listeners(&write_fd, &fetch_fd)) {

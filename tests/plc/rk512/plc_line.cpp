@@ -5,6 +5,8 @@
 
 #include "frame3964.h"
 
+namespace rk512_emulator {
+
 namespace {
 constexpr int char_wait_ms = 500;
 constexpr int ack_wait_ms = 2500;
@@ -92,3 +94,5 @@ plc_line::sent plc_line::send_telegram(const std::vector<uint8_t>& t, send_fault
     write_bytes(block.data(), n);
     return read_byte(ack_wait_ms) == ch_dle ? sent::acknowledged : sent::failed;
 }
+
+}  // namespace rk512_emulator

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace rk512_emulator {
+
 class plc_line {
 public:
     plc_line(int fd, bool bcc) : fd_(fd), bcc_(bcc) {}
@@ -34,3 +36,5 @@ private:
     int ahead_len_ = 0;
     int ahead_pos_ = 0;
 };
+
+}  // namespace rk512_emulator

@@ -4,6 +4,8 @@
 
 #include "rk512_telegrams.h"
 
+namespace rk512_emulator {
+
 namespace {
 
 constexpr int db_bytes = 4096 + 512;
@@ -28,6 +30,12 @@ std::vector<uint8_t>& plc_memory::block(int cpu, char area, int db)
     for (int k = 0; k < db_bytes; ++k) img.data[k] = initial_byte(cpu, db, k);
     blocks_.push_back(std::move(img));
     return blocks_.back().data;
+}
+
+int plc_memory::size_of(char area, int db) const
+{
+    if (db_sizes_.empty() || area != 'D') return db_bytes;
+    return db >= 0 && static_cast<size_t>(db) < db_sizes_.size() ? db_sizes_[static_cast<size_t>(db)] : 0;
 }
 
 plc_reaction plc_memory::react(const uint8_t* t, int n)
@@ -62,7 +70,7 @@ plc_reaction& plc_memory::chunk(plc_reaction& r, const uint8_t* data, int n, uin
     std::vector<uint8_t>& mem = block(cpu_of_job_, area_, db_);
     const int size = std::min(remaining_, rk512_chunk);
     r.bytes = header(first, 0);
-    if (next_ + size > db_bytes) {
+    if (next_ + size > size_of(area_, db_)) {
         r.bytes[3] = 0x0A;  // beyond the block
         remaining_ = 0;
         return r;
@@ -78,3 +86,5 @@ plc_reaction& plc_memory::chunk(plc_reaction& r, const uint8_t* data, int n, uin
     remaining_ -= size;
     return r;
 }
+
+}  // namespace rk512_emulator

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
+
+namespace rk512_emulator {
 
 struct plc_reaction {
     std::vector<uint8_t> bytes;
@@ -13,7 +16,8 @@ struct plc_reaction {
 
 class plc_memory {
 public:
-    explicit plc_memory(bool mpi) : mpi_(mpi) {}
+    // db_sizes: bytes of data block n at [n]; empty gives every block its full size.
+    plc_memory(bool mpi, std::vector<int> db_sizes) : mpi_(mpi), db_sizes_(std::move(db_sizes)) {}
     // The reaction to one received telegram.
     plc_reaction react(const uint8_t* t, int n);
     // What a data block holds before anything is written: a pattern of CPU, DB and offset.
@@ -21,6 +25,7 @@ public:
 
 private:
     std::vector<uint8_t>& block(int cpu, char area, int db);
+    int size_of(char area, int db) const;
     plc_reaction& chunk(plc_reaction& r, const uint8_t* data, int n, uint8_t first);
 
     struct db_image {
@@ -31,6 +36,7 @@ private:
     };
     std::vector<db_image> blocks_;
     bool mpi_;
+    std::vector<int> db_sizes_;
     int cpu_ = 0;          // selected through the adapter
     int cpu_of_job_ = 0;
     // The job the continuations belong to.
@@ -40,3 +46,5 @@ private:
     int next_ = 0;       // byte offset of the next chunk
     int remaining_ = 0;  // bytes still to come or go
 };
+
+}  // namespace rk512_emulator

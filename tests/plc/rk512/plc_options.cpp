@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace rk512_emulator {
+
 namespace {
 
 struct fault_name {
@@ -17,6 +19,20 @@ const fault_name fault_names[] = {
     {"wrong-length", fault_kind::wrong_length}, {"short", fault_kind::cut_short},
     {"noise", fault_kind::noise},             {"long", fault_kind::too_long},
 };
+
+// --db N:SIZE, N 0..255, SIZE 1..4608 bytes (what one block holds).
+bool add_db(const char* v, std::vector<int>* sizes)
+{
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (end == v || *end != ':') return false;
+    const char* size_text = end + 1;
+    const long size = std::strtol(size_text, &end, 10);
+    if (end == size_text || *end || n < 0 || n > 255 || size < 1 || size > 4608) return false;
+    sizes->resize(256, 0);
+    (*sizes)[static_cast<size_t>(n)] = static_cast<int>(size);
+    return true;
+}
 
 }  // namespace
 
@@ -64,6 +80,12 @@ bool parse_plc_options(int argc, char** argv, plc_options* o)
         } else if (std::strcmp(a, "--lifetime") == 0) {
             if (!need()) return false;
             o->lifetime_s = std::atoi(v);
+        } else if (std::strcmp(a, "--db") == 0) {
+            if (!need()) return false;
+            if (!add_db(v, &o->db_sizes)) {
+                std::fprintf(stderr, "bad --db (N:SIZE, N 0..255, SIZE 1..4608): %s\n", v);
+                return false;
+            }
         } else if (std::strcmp(a, "--reaction-delay") == 0) {
             if (!need()) return false;
             o->reaction_delay_ms = std::atoi(v);
@@ -80,3 +102,5 @@ bool fault_hits(const plc_options& o, fault_kind k, int n)
     if (o.fault != k || n < o.fault_from) return false;
     return o.fault_count == 0 || n < o.fault_from + o.fault_count;
 }
+
+}  // namespace rk512_emulator

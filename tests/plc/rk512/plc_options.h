@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+namespace rk512_emulator {
 
 enum class fault_kind {
     none,
@@ -29,9 +32,12 @@ struct plc_options {
     int error_number = 0x0A;
     int lifetime_s = 300;
     int reaction_delay_ms = 0;
+    std::vector<int> db_sizes;  // from --db N:SIZE: bytes of DB n at [n], 0 = absent; empty = all DBs
 };
 
 // false with a message on stderr for a bad command line.
 bool parse_plc_options(int argc, char** argv, plc_options* out);
 // The fault hits event n (counted by the caller per kind of event).
 bool fault_hits(const plc_options& o, fault_kind k, int n);
+
+}  // namespace rk512_emulator

@@ -16,6 +16,7 @@
 #include <list>
 #include <string>
 
+#include "s7_plc_main.h"
 #include "s7_plc_options.h"
 #include "s7_plc_session.h"
 
@@ -81,7 +82,7 @@ bool serve_stdin(std::string& pending, const plc_memory& mem)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int s7_plc_main(int argc, char** argv)
 {
     plc_options opt;
     std::string error;
