@@ -154,3 +154,26 @@ TEST_F(as511_jobs, poll_delivers_the_words_again_and_again)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(as511_jobs, block_moved_by_the_plc_is_found_at_its_new_address_after_a_pause)
+{
+    // After the first memory read DB 10 lives at 0x2800; the old place reads 0.
+    start({"--cpu", "7", "--db", "10:100:0x2000", "--move", "10:0x2800:1"});
+    const unsigned char h = open_handle();
+    uint8_t data[8] = {};
+    ASSERT_EQ(qxm_fetch(0, h, data, 'D', 10, 0, 4, no_km, no_km_bit, 0, 20, nullptr, nullptr), 0);
+    EXPECT_EQ(data[1], plc_pattern(10, 1));
+    const auto paused = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_until([&] { return std::chrono::steady_clock::now() - paused > std::chrono::milliseconds(1200); },
+                           3000));
+    const size_t before = plc_->requests().size();
+    ASSERT_EQ(qxm_fetch(0, h, data, 'D', 10, 0, 4, no_km, no_km_bit, 0, 20, nullptr, nullptr), 0);
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(data[k], plc_pattern(10, k)) << k;
+    const auto req = requests_since(before);
+    ASSERT_FALSE(req.empty());
+    EXPECT_EQ(req.back(), "04 00002800 00002803");
+}
+
+}  // namespace
