@@ -17,59 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "qx512_client.h"
 
 namespace {
-
-double now_ms()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double process_cpu_s(pid_t pid)
-{
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE* f = std::fopen(path, "r");
-    if (!f) return 0;
-    char buf[1024] = {};
-    size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    const char* p = std::strrchr(buf, ')');
-    unsigned long utime = 0, stime = 0;
-    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2)
-        return 0;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& out)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        FILE* f = std::fopen(out.c_str(), "w");
-        if (f) {
-            dup2(fileno(f), 1);
-            dup2(fileno(f), 2);
-        }
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t pid)
-{
-    if (pid <= 0) return;
-    kill(pid, SIGINT);
-    int st = 0;
-    for (int k = 0; k < 1000 && waitpid(pid, &st, WNOHANG) != pid; ++k) usleep(10000);
-}
 
 struct rig {
     std::string dir;
@@ -106,25 +57,6 @@ struct rig {
     }
 };
 
-struct stats {
-    double median;
-    double p99;
-};
-
-
-template <class F>
-stats time_jobs(int n, F job)
-{
-    std::vector<double> t;
-    for (int k = 0; k < n; ++k) {
-        const double a = now_ms();
-        if (!job()) return {-1, -1};
-        t.push_back(now_ms() - a);
-    }
-    std::sort(t.begin(), t.end());
-    return {t[t.size() / 2], t[std::min(t.size() - 1, t.size() * 99 / 100)]};
-}
-
 // Telegram exchanges and bytes on the wire of a job of `bytes` data bytes
 // (no DLE in the data): per exchange STX, DLE, block, DLE ETX, BCC, DLE one
 // way, and the same for the reaction the other way.
@@ -156,12 +88,7 @@ wire_cost wire_for(bool fetch, int bytes)
 int main(int argc, char** argv)
 {
     std::string bin = argc > 1 ? argv[1] : "";
-    if (bin.empty()) {
-        char self[512] = {};
-        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        bin = n > 0 ? std::string(self, static_cast<size_t>(n)) : "./x";
-        bin = bin.substr(0, bin.rfind('/'));
-    }
+    if (bin.empty()) bin = own_directory();
     char tmpl[] = "/tmp/bench_serial_XXXXXX";
     if (!mkdtemp(tmpl)) return 1;
     std::vector<uint8_t> buf(4096, 0x5A);

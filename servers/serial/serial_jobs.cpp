@@ -155,6 +155,8 @@ bool serial_serve_mailbox()
     return !lost;
 }
 
+void serial_reset_before_rc() { access_reset(&server_access); }
+
 void serial_link_startup()
 {
     log_printf('T', " [10] initializing  port %s\n", rc_port);

@@ -30,6 +30,8 @@ bool serial_job_lost();
 // running job's block was released: the job must stop.
 bool serial_serve_mailbox();
 
+// Before the rc-file is read: no access rules yet.
+void serial_reset_before_rc();
 // Steps [10] to [13]: open and clean the line; fatal errors end the server.
 void serial_link_startup();
 // Main-loop hook: a pending resynchronisation before the pass.

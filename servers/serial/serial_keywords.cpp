@@ -1,6 +1,5 @@
 #include "serial_keywords.h"
 
-#include "access_map.h"
 #include "log.h"
 
 p3964_params p3964_params_from_rc()
@@ -18,5 +17,3 @@ p3964_params p3964_params_from_rc()
 
 const rc_keyword* const qx512_keywords = nullptr;
 const int qx512_keyword_count = 0;
-
-void serial_reset_before_rc() { access_reset(&server_access); }

@@ -4,9 +4,9 @@
 
 #include "p3964.h"
 #include "rc_reader.h"
+#include "serial_jobs.h"
 
 p3964_params p3964_params_from_rc();
 // The serial server's own keywords (none beyond the shared ones).
 extern const rc_keyword* const qx512_keywords;
 extern const int qx512_keyword_count;
-void serial_reset_before_rc();

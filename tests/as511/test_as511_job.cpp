@@ -275,6 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(check_case{10, 20, 300, 0}, check_case{256, 0, 2, RET_BAD_DB},
                     check_case{1, 3, 2, RET_ODD_ADDRESS}, check_case{1, 3, 5, RET_ODD_LENGTH},
                     check_case{1, 512, 2, RET_BAD_START}, check_case{1, 0, 4098, RET_BEYOND_DB},
-                    check_case{1, 2, 4096, RET_BEYOND_DB}, check_case{1, 510, 3586, 0}));
+                    check_case{1, 2, 4096, RET_BEYOND_DB}, check_case{1, 510, 3586, 0},
+                    check_case{1, -2, 2, RET_BAD_START}, check_case{1, 0, -2, RET_BAD_COUNT}));
 
 }  // namespace

@@ -40,8 +40,8 @@ int as511_check_job(int db_nr, int start, int count)
     if (db_nr > 255) code = RET_BAD_DB;
     if (start % 2 != 0) code = RET_ODD_ADDRESS;
     if (count % 2 != 0) code = RET_ODD_LENGTH;
-    if (start > 510) code = RET_BAD_START;
-    if (count > 4096) code = RET_BAD_COUNT;
+    if (start > 510 || start < 0) code = RET_BAD_START;
+    if (count > 4096 || count < 0) code = RET_BAD_COUNT;
     if (start + count > 4096) code = RET_BEYOND_DB;
     return code;
 }

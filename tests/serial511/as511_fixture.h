@@ -1,0 +1,62 @@
+// qx511_server against the AS511 PLC emulator on a pseudo-terminal,
+// attached through the client library as server 0.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qx512_client.h"
+#include "qx7_client.h"
+#include "server_process.h"
+#include "temp_dir.h"
+
+// The emulator as a process of its own; its request log is the test's view of the wire.
+class as511_emulator {
+public:
+    as511_emulator(const temp_dir& dir, std::vector<std::string> args);
+    ~as511_emulator();
+    as511_emulator(const as511_emulator&) = delete;
+    as511_emulator& operator=(const as511_emulator&) = delete;
+    // Starts it and waits (bounded) for its slave's path and "ready".
+    bool start();
+    void stop();
+    const std::string& port() const { return port_; }
+    std::string output() const;
+    // The request lines so far ("04 0000200a 00002013", ...), "request " taken off.
+    std::vector<std::string> requests() const;
+
+private:
+    std::vector<std::string> args_;
+    std::string out_;
+    std::string port_;
+    int pid_ = -1;
+};
+
+class As511Test : public ::testing::Test {
+protected:
+    void TearDown() override;
+    // Starts emulator and server (extra rc lines after the port's), attaches
+    // server 0. The emulator logs its requests.
+    void start(const std::vector<std::string>& plc_args, const std::string& extra_rc = "");
+    unsigned char open_handle();
+    auftr_block& block_of(unsigned char handle);
+    // Requests logged after the first `from` ones.
+    std::vector<std::string> requests_since(size_t from) const;
+    void stop_server();
+
+    temp_dir dir_;
+    std::unique_ptr<as511_emulator> plc_;
+    std::unique_ptr<server_process> server_;
+    std::string rc_;
+    termios before_{};  // the pty's settings before the server opened it
+    bool attached_ = false;
+};
+
+inline constexpr unsigned char no_km = 255;
+inline constexpr unsigned char no_km_bit = 15;
+// The emulator's data: byte i of block n is (n + i) & 0xFF.
+inline uint8_t plc_pattern(int block, int i) { return static_cast<uint8_t>((block + i) & 0xFF); }
