@@ -28,12 +28,20 @@ void IsoTest::start_link(bool s7, std::vector<std::string> args)
     ++runs;
     std::vector<std::string> all = {"--db", "10:2000", "--db", "20:65534", "--trace", trace_file()};
     all.insert(all.end(), args.begin(), args.end());
+    plc_args = all;
     plc = std::make_unique<s7_plc_process>(all, "127.0.0.1", 102);
     ASSERT_TRUE(plc->start()) << plc->ready_line();
     server = std::make_unique<tcp_server>(dir, link_block(s7));
     ASSERT_TRUE(server->start()) << server->process().output();
     ASSERT_EQ(qx512m_open_shm(0, server->rc_file().c_str(), -1), 0);
     attached = true;
+}
+
+void IsoTest::restart_plc()
+{
+    plc.reset();
+    plc = std::make_unique<s7_plc_process>(plc_args, "127.0.0.1", 102);
+    ASSERT_TRUE(plc->start()) << plc->ready_line();
 }
 
 void IsoTest::TearDown() { stop_link(); }

@@ -27,6 +27,8 @@ protected:
     // Emulator with DB 10 of 2000 and DB 20 of 65534 bytes plus args, then
     // the server with CPU 0 on an S7-COM or RFC1006 link.
     void start_link(bool s7, std::vector<std::string> args = {});
+    // The emulator stopped and started again with the same arguments.
+    void restart_plc();
     unsigned char open_handle();
     // Trace lines of the emulator that contain text.
     int traced(const std::string& text) const;
@@ -38,5 +40,6 @@ protected:
     std::unique_ptr<s7_plc_process> plc;
     std::unique_ptr<tcp_server> server;
     bool attached = false;
+    std::vector<std::string> plc_args;
     int runs = 0;  // each start traces into a file of its own
 };
