@@ -123,3 +123,41 @@ TEST_F(TcpS7, a_setup_answer_of_50_bytes_is_refused_and_the_link_reconnects)
 }
 
 }  // namespace
+
+namespace {
+
+struct fault_case {
+    const char* name;
+    std::vector<std::string> knobs;
+    int code;
+    bool reconnects;  // the stream is no longer trusted: a new connection follows
+    bool setup_too;   // the setup answer is spoilt as well: the link never comes up
+};
+
+TEST_F(TcpS7, faulty_answers_end_the_job_with_their_code)
+{
+    const fault_case cases[] = {
+        {"wrong reference", {"--wrong-ref"}, RET_NO_CONNECTION, true, true},
+        {"wrong message type", {"--answer-type", "2"}, RET_NO_CONNECTION, true, true},
+        {"other item code", {"--item-rc", "03"}, RET_S7_ERROR, false, false},
+        {"no answer", {"--mute-after", "3"}, RET_ACK_TIMEOUT, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop_link();
+        start_link(true, c.knobs);
+        if (c.setup_too)
+            EXPECT_TRUE(wait_traced("SETUP ", 2, 20000)) << trace();
+        else
+            ASSERT_TRUE(server->wait_connected(0)) << server->process().output() << trace();
+        unsigned char h = open_handle();
+        std::vector<unsigned char> buf(100, 0);
+        EXPECT_EQ(qx7m_fetch(0, h, buf.data(), 'D', 10, 0, 100, 0, 20), c.code) << trace();
+        if (c.reconnects)
+            EXPECT_TRUE(wait_traced("CR ", 2, 20000)) << trace();
+        else
+            EXPECT_EQ(traced("CR "), 1) << trace();
+    }
+}
+
+}  // namespace
