@@ -38,9 +38,11 @@ void receive_cc(ip_conn& c, int32_t next_state)
     const int r = xfer_recv_tpkt(&c, conn_tel_size, c.recv_timeout_ms);
     if (r == 0) return;
     if (r == RET_ACK_HEADER_WRONG) {
-        // Not a TPKT: what follows cannot be trusted; the pending job ends.
+        // Not a TPKT: the pending job ends and the connection starts anew.
+        // Closing discards the input; a discard state would count as a
+        // connection that is up and take new jobs meanwhile.
         iso_end_job(c, RET_ACK_HEADER_WRONG);
-        c.stat = ST_DISCARD;
+        c.stat = ST_CLOSE_PAUSE;
         return;
     }
     if (r < 0) {

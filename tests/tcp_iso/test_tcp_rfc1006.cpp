@@ -78,18 +78,24 @@ TEST_F(TcpRfc1006, short_fetch_data_end_with_minus_39)
     EXPECT_EQ(qx7m_fetch(0, h, buf.data(), 'D', 10, 0, 2000, 0, 10), RET_RFC_INCOMPLETE);
 }
 
-TEST_F(TcpRfc1006, a_confirm_with_a_wrong_tsap_is_refused_and_retried)
+TEST_F(TcpRfc1006, refused_confirms_keep_the_link_down_and_are_retried)
 {
-    start_link(false, {"--cc-calling-off"});
-    // Each refusal closes, pauses 5 s and connects anew.
-    EXPECT_TRUE(wait_traced("CR ", 3, 20000)) << trace();
-    const link_status_entry& e = server->segment()->hdr.link_status[0];
-    EXPECT_NE(shm_load(e.write_conn_state), 100);
-    EXPECT_NE(shm_load(e.fetch_conn_state), 100);
-    unsigned char h = open_handle();
-    std::vector<unsigned char> buf(10, 0);
-    EXPECT_EQ(qx7m_fetch(0, h, buf.data(), 'D', 10, 0, 10, 0, 10), RET_NO_CONNECTION);
-    EXPECT_EQ(traced("FETCH"), 0);
+    const std::vector<std::string> knobs[] = {
+        {"--cc-calling-off"}, {"--cc-called-off"}, {"--cc-extra-param"}, {"--cc-not-tpkt"}};
+    for (const auto& k : knobs) {
+        SCOPED_TRACE(k[0]);
+        stop_link();
+        start_link(false, k);
+        // Each refusal closes and connects anew (after a pause of 5 s).
+        EXPECT_TRUE(wait_traced("CR ", 3, 20000)) << trace();
+        const link_status_entry& e = server->segment()->hdr.link_status[0];
+        EXPECT_NE(shm_load(e.write_conn_state), 100);
+        EXPECT_NE(shm_load(e.fetch_conn_state), 100);
+        unsigned char h = open_handle();
+        std::vector<unsigned char> buf(10, 0);
+        EXPECT_EQ(qx7m_fetch(0, h, buf.data(), 'D', 10, 0, 10, 0, 10), RET_NO_CONNECTION);
+        EXPECT_EQ(traced("FETCH"), 0);
+    }
 }
 
 TEST_F(TcpRfc1006, the_two_connections_are_never_in_set_up_together)
