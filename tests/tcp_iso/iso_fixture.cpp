@@ -17,7 +17,7 @@ std::string link_block(bool s7)
     if (s7)
         b += "LINK_TYPE S7-COM\nLOCAL_S7_TSAP 01 00\nREMOTE_S7_TSAP 03 02\n";
     else
-        b += "LINK_TYPE RFC1006\nREMOTE_TSAP_WRITE TCP-1\nREMOTE_TSAP_FETCH TCP-2\n";
+        b += "LINK_TYPE RFC1006\nREMOTE_TSAP_WRITE TCPWRITE\nREMOTE_TSAP_FETCH TCPFETCH\n";
     return b + "END\n";
 }
 

@@ -25,9 +25,10 @@ TEST_F(TcpRfc1006, connection_request_names_the_tsaps_byte_for_byte)
 {
     start_link(false);
     ASSERT_TRUE(server->wait_connected(0)) << server->process().output() << trace();
-    // QXTCP0WR / TCP-1 on the write connection, QXTCP0FE / TCP-2 on the fetch one.
-    EXPECT_EQ(traced("CR calling=5158544350305752 called=5443502D31 tpdu=1024 len=31"), 1) << trace();
-    EXPECT_EQ(traced("CR calling=5158544350304645 called=5443502D32 tpdu=1024 len=31"), 1) << trace();
+    // QXTCP0WR / TCPWRITE on the write connection, QXTCP0FE / TCPFETCH on the
+    // fetch one: 8-character TSAPs make a CR of 34 bytes.
+    EXPECT_EQ(traced("CR calling=5158544350305752 called=5443505752495445 tpdu=1024 len=34"), 1) << trace();
+    EXPECT_EQ(traced("CR calling=5158544350304645 called=5443504645544348 tpdu=1024 len=34"), 1) << trace();
 }
 
 struct dt_case {
