@@ -1,5 +1,6 @@
 // S7-COM links end to end: client library, real qxtcp_server, our S7 PLC
 // emulator on port 102. The emulator's trace shows every S7 job it got.
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,46 @@ TEST_F(TcpS7, faulty_answers_end_the_job_with_their_code)
         else
             EXPECT_EQ(traced("CR "), 1) << trace();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcpS7, one_job_at_a_time_priority_first)
+{
+    start_link(true);
+    ASSERT_TRUE(server->wait_connected(0));
+    const unsigned char h1 = open_handle(), h2 = open_handle(), h3 = open_handle();
+    std::vector<unsigned char> big(20000, 0), small(10, 0x33), prio(10, 0x44);
+    // A fetch of many S7 jobs, then a write and a priority write behind it.
+    ASSERT_EQ(qx7m_fetch_strt(0, h1, big.data(), 'D', 20, 0, 20000, 0, 20), 0);
+    ASSERT_EQ(qx7m_write_strt(0, h2, small.data(), 'D', 10, 0, 10, 0, 20), 0);
+    ASSERT_EQ(qx7m_write_prio_strt(0, h3, prio.data(), 'D', 10, 20, 10, 0, 20), 0);
+    unsigned char kind = 0;
+    int r1 = 0, r2 = 0, r3 = 0;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            if (!r1) r1 = qx7m_control(0, h1, &kind);
+            if (!r2) r2 = qx7m_control(0, h2, &kind);
+            if (!r3) r3 = qx7m_control(0, h3, &kind);
+            return r1 && r2 && r3;
+        },
+        20000));
+    EXPECT_EQ(r1, RET_FETCH_DONE);
+    EXPECT_EQ(r2, RET_WRITE_DONE);
+    EXPECT_EQ(r3, RET_WRITE_DONE);
+    // The trace holds the S7 jobs in the order they came: the reads of the
+    // fetch are never interleaved with a write.
+    std::istringstream in(trace());
+    std::string order;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(" READ db=20") != std::string::npos && (order.empty() || order.back() != 'R')) order += 'R';
+        if (line.find(" WRITE db=10 bit=160 ") != std::string::npos) order += 'P';
+        if (line.find(" WRITE db=10 bit=0 ") != std::string::npos) order += 'W';
+    }
+    // A priority job goes before normal ones that wait, never into a running one.
+    EXPECT_TRUE(order == "RPW" || order == "PRW" || order == "PWR") << order << "\n" << trace();
 }
 
 }  // namespace
