@@ -13,7 +13,8 @@
 
 namespace {
 
-enum side_index { FETCH_SIDE = 0, WRITE_SIDE = 1 };
+// An S7-COM PLC has one side that carries every kind of job, one at a time.
+enum side_index { FETCH_SIDE = 0, WRITE_SIDE = 1, S7_SIDE = 2 };
 
 // What a side keeps about the job it carries: the parameters read once
 // when the job was handed over, and its hold on the block.
@@ -22,7 +23,7 @@ struct side_job {
     bool abandoned;  // the block was released: finish the exchange, touch nothing
     int32_t db_nr, start, count;
 };
-side_job sides[ipag_max_plcs][2];
+side_job sides[ipag_max_plcs][3];
 // CPU numbers that have a block with a command this pass (one look at the
 // 64 blocks instead of one per side).
 uint32_t cpus_with_commands = 0;
@@ -52,13 +53,16 @@ bool takes_normal(side_index s, const auftr_block* b, bool s7com)
 {
     const uint8_t c = shm_load(b->command);
     if (c == CMD_CLOSE || c == CMD_IGNORED) return true;
-    if (s == FETCH_SIDE) return c == CMD_FETCH || (c == CMD_POLL && shm_load(b->aktiv) == 2);
-    return c == CMD_WRITE || (s7com ? c == CMD_SET_TIME : c == CMD_CLOCK_RECORD);
+    const bool poll_due = c == CMD_POLL && shm_load(b->aktiv) == 2;
+    if (s == FETCH_SIDE) return c == CMD_FETCH || poll_due;
+    if (s == S7_SIDE) return c == CMD_FETCH || c == CMD_WRITE || poll_due || (s7com && c == CMD_SET_TIME);
+    return c == CMD_WRITE || (!s7com && c == CMD_CLOCK_RECORD);
 }
 
 bool takes_prio(side_index s, const auftr_block* b)
 {
     const uint8_t c = shm_load(b->command);
+    if (s == S7_SIDE) return c == CMD_PRIO_FETCH || c == CMD_PRIO_WRITE;
     return s == FETCH_SIDE ? c == CMD_PRIO_FETCH : c == CMD_PRIO_WRITE;
 }
 
@@ -299,26 +303,33 @@ void side_step(int cpu, side_index s)
     busy_until_ms = mono_ms() + busy_hold_ms;
     shm_store(shm_base->hdr.current_job, static_cast<uint8_t>(i));
     if (Debuglevel >= 6) {
-        log_printf('T', s == FETCH_SIDE ? "do_next_jobtcp_cpu_fe:Auftragsbearbeitung Nr= %d \n"
-                                        : "do_next_jobtcp_cpu_wr:Auftragsbearbeitung Nr= %d \n", i);
+        log_printf('T', s == FETCH_SIDE  ? "do_next_jobtcp_cpu_fe:Auftragsbearbeitung Nr= %d \n"
+                        : s == S7_SIDE ? "do_next_jobtcp_cpu_s7:Auftragsbearbeitung Nr= %d \n"
+                                       : "do_next_jobtcp_cpu_wr:Auftragsbearbeitung Nr= %d \n",
+                   i);
         log_printf('S', "   Kommando Nr= %d \n", shm_load(shm_base->blocks[i].command));
     }
+    const bool fetches = s != WRITE_SIDE, writes = s != FETCH_SIDE;
     switch (shm_load(shm_base->blocks[i].command)) {
     case CMD_FETCH:
     case CMD_PRIO_FETCH:
-        if (s == FETCH_SIDE) return run_fetch(cpu, i, c, sj);
+        if (fetches) return run_fetch(cpu, i, c, sj);
         break;
     case CMD_POLL:
-        if (s == FETCH_SIDE && shm_load(shm_base->blocks[i].aktiv) != 0) return run_poll(cpu, i, c, sj);
+        if (fetches && shm_load(shm_base->blocks[i].aktiv) != 0) return run_poll(cpu, i, c, sj);
         break;
     case CMD_WRITE:
     case CMD_PRIO_WRITE:
-        if (s == WRITE_SIDE) return run_write(cpu, i, c, sj, false);
+        if (writes) return run_write(cpu, i, c, sj, false);
         break;
     case CMD_CLOCK_RECORD:
         if (s == WRITE_SIDE && !p.s7com) return run_write(cpu, i, c, sj, true);
         break;
+    case CMD_SET_TIME:
+        if (s == S7_SIDE) return run_write(cpu, i, c, sj, true);
+        break;
     case CMD_CLOSE:
+        if (s == S7_SIDE && Debuglevel >= 7) log_printf('T', "Auftrag %i schliessen ..\n", i);
         shm_store(shm_base->blocks[i].aktiv, 1);
         release_block(i);
         break;
@@ -452,10 +463,12 @@ void tcp_jobs_of(int cpu)
 {
     ipag_plc& p = ipag_table[cpu];
     if (p.defined) {
-        // Until S7 communication has its own one-job side, an S7-COM link runs
-        // both sides on its one connection (whose jobs end with -32 for now).
-        side_step(cpu, FETCH_SIDE);
-        side_step(cpu, WRITE_SIDE);
+        if (p.s7com) {
+            side_step(cpu, S7_SIDE);
+        } else {
+            side_step(cpu, FETCH_SIDE);
+            side_step(cpu, WRITE_SIDE);
+        }
         copy_states(cpu);
         ipag_link_times(cpu);
     }

@@ -19,3 +19,5 @@ struct link_kind_steps {
 const link_kind_steps* link_kind_steps_for(link_kind_code kind);
 
 extern const link_kind_steps tcp_native_steps;
+extern const link_kind_steps tcp_rfc1006_steps;
+extern const link_kind_steps tcp_s7_steps;

@@ -44,7 +44,17 @@ enum : int32_t {
     ST_IDLE = 100,
     ST_SENDING = 110,
     ST_SENDING_TPDUS = 115,
+    ST_CR_BUILD = 50,
+    ST_CR_SEND = 55,
+    ST_CC_RECV = 60,
+    ST_S7_SETUP_BUILD = 70,
+    ST_S7_SETUP_SEND = 75,
+    ST_S7_SETUP_RECV = 80,
+    ST_S7_NEXT = 113,
     ST_RECV_ACK = 120,
+    ST_RECV_FIRST_DT = 135,
+    ST_RECV_DT_PREFIX = 136,
+    ST_RECV_DT_DATA = 137,
     ST_RECV_DATA = 130,
     ST_DISCARD = 140,
     ST_LIFE_SEND = 150,
@@ -96,6 +106,20 @@ struct ip_conn {
     uint8_t* tel;
     int32_t tel_len;
     int32_t prev_stat;
+    // RFC 1006: the TPDU size the confirm granted, the TPKT being received,
+    // and the DT being sent of a message split into several.
+    uint16_t tpdu_size_code;
+    int32_t tpdu_size;
+    int32_t tpkt_len;
+    uint8_t tpkt_head_in;  // the 4-byte TPKT header of the packet is in tel
+    uint8_t eot;
+    int32_t seg_done, seg_len;
+    uint8_t seg_last;
+    // S7 communication: PDU reference and size, limits, the job's progress.
+    int32_t s7_pdu_ref, s7_pdu_size;
+    int32_t s7_max_read, s7_max_write;
+    int32_t s7_kind, s7_addr, s7_left, s7_offset;
+    int32_t s7_asked;  // bytes the read in flight asked for
     // What the wait at the end of the last pass saw on the socket.
     uint8_t seen_input;
     uint8_t seen_room;

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "fetch_write_telegram.h"
+#include "rfc1006_tpkt.h"
 #include "result_codes.h"
 #include "tcp_socket.h"
 
@@ -93,11 +94,13 @@ int xfer_send(ip_conn* c, int32_t n, int32_t timeout_ms)
     return c->xfer_left <= 0 ? finish(c, 1) : 0;
 }
 
-int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms)
+int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms) { return xfer_recv_at(c, 0, n, timeout_ms); }
+
+int xfer_recv_at(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms)
 {
     if (c->xfer_state == xfer_abort) return finish(c, RET_DATA_TIMEOUT);
     if (c->xfer_state == XS_START) {
-        if (n < 0 || n > conn_tel_size) return finish(c, RET_DATA_TIMEOUT);
+        if (n < 0 || offset < 0 || n > conn_tel_size - offset) return finish(c, RET_DATA_TIMEOUT);
         begin(c, n, timeout_ms);
     }
     if (!pause_over(c, c->seen_input && !c->xfer_eof)) return 0;
@@ -107,7 +110,7 @@ int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms)
     int ready = sock_readable(c->fd, 0);
     if (ready < 0) return finish(c, -1);
     if (ready > 0) {
-        ptrdiff_t got = sock_recv(c->fd, c->tel + c->xfer_done, static_cast<size_t>(c->xfer_left));
+        ptrdiff_t got = sock_recv(c->fd, c->tel + offset + c->xfer_done, static_cast<size_t>(c->xfer_left));
         if (got < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
                 start_pause(c);
@@ -141,6 +144,29 @@ int xfer_recv_ack(ip_conn* c, int32_t offset, int32_t timeout_ms)
     case fw_ack_verdict::plc_error: return RET_PLC_ERROR;
     default: return RET_ACK_HEADER_WRONG;
     }
+}
+
+int xfer_recv_tpkt(ip_conn* c, int32_t max_len, int32_t timeout_ms)
+{
+    if (!c->tpkt_head_in) {
+        int r = xfer_recv_at(c, 0, static_cast<int32_t>(tpkt_header_len), timeout_ms);
+        if (r == 0) return 0;
+        if (r < 0) return r == RET_DATA_TIMEOUT ? RET_ACK_TIMEOUT : RET_NO_CONNECTION;
+        size_t len = 0;
+        const size_t limit = static_cast<size_t>(max_len < conn_tel_size ? max_len : conn_tel_size);
+        const rfc1006_outcome o =
+            tpkt_check_head(std::span<const uint8_t>(c->tel, tpkt_header_len), dt_prefix_len, limit, &len);
+        if (o == rfc1006_outcome::not_tpkt) return RET_ACK_HEADER_WRONG;
+        if (o != rfc1006_outcome::ok) return RET_RFC_FORMAT;
+        c->tpkt_len = static_cast<int32_t>(len);
+        c->tpkt_head_in = 1;
+    }
+    const int32_t off = static_cast<int32_t>(tpkt_header_len);
+    int r = xfer_recv_at(c, off, c->tpkt_len - off, timeout_ms);
+    if (r == 0) return 0;
+    c->tpkt_head_in = 0;
+    if (r < 0) return r == RET_DATA_TIMEOUT ? RET_ACK_TIMEOUT : RET_NO_CONNECTION;
+    return c->tpkt_len;
 }
 
 bool xfer_wants_room(const ip_conn& c) { return c.xfer_state == XS_PAUSING; }
