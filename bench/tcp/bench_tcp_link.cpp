@@ -18,64 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_process.h"
 #include "qx512_client.h"
 #include "qx7_client.h"
 #include "segment_layout.h"
 
 namespace {
-
-int64_t now_ns()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::string& out)
-{
-    std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen(out.c_str(), "w", stdout)) _exit(126);
-        dup2(1, 2);
-        std::vector<char*> argv;
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void stop(pid_t pid, int sig)
-{
-    if (pid <= 0) return;
-    kill(pid, sig);
-    for (int i = 0; i < 2000; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        usleep(10000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-template <class F>
-bool wait_for(F cond, int ms)
-{
-    for (int i = 0; i < ms; ++i) {
-        if (cond()) return true;
-        usleep(1000);
-    }
-    return cond();
-}
 
 struct link_setup {
     std::string dir, rc;

@@ -7,12 +7,29 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 
 double now_ms()
 {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+int64_t now_ns()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream f(path);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
 }
 
 double process_cpu_s(pid_t pid)
@@ -34,6 +51,7 @@ double process_cpu_s(pid_t pid)
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& out)
 {
+    std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         FILE* f = std::fopen(out.c_str(), "w");
@@ -44,18 +62,22 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& out)
         std::vector<char*> argv;
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     return pid;
 }
 
-void stop(pid_t pid)
+void stop(pid_t pid, int sig)
 {
     if (pid <= 0) return;
-    kill(pid, SIGINT);
-    int st = 0;
-    for (int k = 0; k < 1000 && waitpid(pid, &st, WNOHANG) != pid; ++k) usleep(10000);
+    kill(pid, sig);
+    for (int k = 0; k < 2000; ++k) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
 }
 
 std::string own_directory()
