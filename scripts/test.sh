@@ -18,4 +18,8 @@ fi
 [ "${CI:-}" = "true" ] && flags+=(-DQX_WERROR=ON)
 rm -rf "$dir"
 BUILD_DIR=$dir scripts/build.sh "${flags[@]}"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" --timeout 300
+# Most tests wait on servers and lines rather than compute, so a small
+# machine still runs four at a time.
+jobs=$(nproc)
+[ "$jobs" -lt 4 ] && jobs=4
+ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
