@@ -126,7 +126,7 @@ TEST(S7Pdu, ReadAnswerTests)
         {"four bytes", read_answer, 4, s7_outcome::ok, 4},
         {"fewer than asked", read_answer, 222, s7_outcome::ok, 4},
         {"more than asked", read_answer, 3, s7_outcome::answer_data_beyond, 0},
-        {"DT without EOT is tested like the Part's DT test", with(read_answer, 6, 0x00), 4,
+        {"DT without EOT is accepted as the exchange accepts it", with(read_answer, 6, 0x00), 4,
          s7_outcome::ok, 4},
         {"beyond the DB", hex("03 00 00 19 02 F0 80 32 03 00 00 00 02 00 02 00 04 00 00 04 01 05 00 00 00"),
          4, s7_outcome::item_beyond_db, 0},
