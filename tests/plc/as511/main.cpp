@@ -54,11 +54,11 @@ long number(const char* s)
 }
 
 // N:WORDS[:ADDR[:LENGTH]]
-void add_block(as511_plc_model& plc, bool dx, const char* spec, int index)
+void add_block(as511_plc_model& plc, bool dx, const char* layout, int index)
 {
     long f[4] = {-1, -1, 0x1000 + 0x400 * index, 0};
     int n = 0;
-    std::string s(spec);
+    std::string s(layout);
     size_t at = 0;
     while (n < 4) {
         const size_t colon = s.find(':', at);
@@ -115,7 +115,7 @@ int as511_plc_main(int argc, char** argv)
     options o;
     struct block_arg {
         bool dx;
-        const char* spec;
+        const char* layout;  // N:WORDS[:ADDR[:LENGTH]]
     };
     block_arg blocks[512];
     int block_count = 0;
@@ -150,7 +150,7 @@ int as511_plc_main(int argc, char** argv)
     }
 
     as511_plc_model plc(o.cpu, o.faults);
-    for (int i = 0; i < block_count; ++i) add_block(plc, blocks[i].dx, blocks[i].spec, i);
+    for (int i = 0; i < block_count; ++i) add_block(plc, blocks[i].dx, blocks[i].layout, i);
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) usage("no pty");
