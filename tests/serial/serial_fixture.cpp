@@ -16,35 +16,15 @@ plc_emulator::~plc_emulator() { stop(); }
 
 bool plc_emulator::start()
 {
-    std::vector<std::string> all = {std::string(QX_BIN_DIR) + "/qx_plc_rk512", "--link", port_, "--log", log_,
-                                    "--lifetime", "120"};
+    std::vector<std::string> all = {"--link", port_, "--log", log_, "--lifetime", "120"};
     all.insert(all.end(), args_.begin(), args_.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-        FILE* f = std::fopen(out_.c_str(), "w");
-        if (f) {
-            dup2(fileno(f), 1);
-            dup2(fileno(f), 2);
-        }
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_ = start_program(std::string(QX_BIN_DIR) + "/qx_plc_rk512", all, out_);
     return pid_ > 0 && wait_until([&] { return access(port_.c_str(), F_OK) == 0; }, 5000);
 }
 
 void plc_emulator::stop()
 {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int st = 0;
-    bool ended = wait_until([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, 3000);
-    if (!ended) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &st, 0);
-    }
+    end_program(pid_, SIGTERM, 3000);
     pid_ = -1;
 }
 

@@ -19,21 +19,9 @@ std::string as511_emulator::output() const { return read_file(out_); }
 
 bool as511_emulator::start()
 {
-    std::vector<std::string> all = {std::string(QX_BIN_DIR) + "/as511_plc", "--log", "--seconds", "120"};
+    std::vector<std::string> all = {"--log", "--seconds", "120"};
     all.insert(all.end(), args_.begin(), args_.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-        FILE* f = std::fopen(out_.c_str(), "w");
-        if (f) {
-            dup2(fileno(f), 1);
-            dup2(fileno(f), 2);
-        }
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_ = start_program(std::string(QX_BIN_DIR) + "/as511_plc", all, out_);
     if (pid_ <= 0) return false;
     const bool ready = wait_until([&] { return output().find("\nready\n") != std::string::npos; }, 5000);
     if (!ready) return false;
@@ -44,13 +32,7 @@ bool as511_emulator::start()
 
 void as511_emulator::stop()
 {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int st = 0;
-    if (!wait_until([&] { return waitpid(pid_, &st, WNOHANG) == pid_; }, 3000)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &st, 0);
-    }
+    end_program(pid_, SIGTERM, 3000);
     pid_ = -1;
 }
 

@@ -114,6 +114,22 @@ int creator_of(int id)
 
 }  // namespace
 
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& out_file)
+{
+    return spawn(program, args, out_file, "");
+}
+
+void end_program(pid_t pid, int sig, int timeout_ms)
+{
+    if (pid <= 0) return;
+    kill(pid, sig);
+    if (wait_bounded(pid, timeout_ms) == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        int timeout_ms, const std::string& cwd)
 {

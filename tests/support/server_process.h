@@ -3,6 +3,8 @@
 // segment, lock file), also when the test fails.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -77,6 +79,13 @@ private:
     int exit_status_ = -1;
     shm_segment* seg_ = nullptr;
 };
+
+// Starts program with args in the background, standard output and error
+// into out_file, standard input from /dev/null; the pid, or -1.
+pid_t start_program(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& out_file);
+// Sends sig, waits at most timeout_ms for the end, then SIGKILL; pid -1 is ignored.
+void end_program(pid_t pid, int sig, int timeout_ms);
 
 // Lock-file path the servers derive from a key file.
 std::string lock_path_for(const std::string& key_file);

@@ -19,22 +19,10 @@ bool plc_emulator::start()
 {
     const std::string port_file = dir_ + "/" + name_ + ".port";
     unlink(port_file.c_str());
-    std::vector<std::string> all{std::string(QX_BIN_DIR) + "/qx_plc_emulator", "--address", address_, "--port-file",
-                                 port_file, "--log", dir_ + "/" + name_ + ".log"};
+    std::vector<std::string> all{"--address", address_, "--port-file", port_file, "--log",
+                                 dir_ + "/" + name_ + ".log"};
     all.insert(all.end(), args_.begin(), args_.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-        int fd = open((dir_ + "/" + name_ + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_ = start_program(std::string(QX_BIN_DIR) + "/qx_plc_emulator", all, dir_ + "/" + name_ + ".out");
     if (pid_ < 0) return false;
     bool ok = wait_until([&] { return access(port_file.c_str(), R_OK) == 0; }, 5000);
     if (!ok) return false;
@@ -44,14 +32,7 @@ bool plc_emulator::start()
 
 void plc_emulator::stop()
 {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    bool ended = wait_until([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 5000);
-    if (!ended) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
+    end_program(pid_, SIGTERM, 5000);
     pid_ = -1;
 }
 
