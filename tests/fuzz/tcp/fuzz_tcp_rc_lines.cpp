@@ -6,6 +6,7 @@
 #include <string>
 
 #include "log.h"
+#include "rc_lines_feed.h"
 #include "rc_reader.h"
 #include "tcp_keywords.h"
 #include "tcp_link_table.h"
@@ -21,16 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ipag_reset_all();
     rc_register_keywords(tcp_keywords, tcp_keyword_count);
     Debuglevel = 1;
-    std::string text(reinterpret_cast<const char*>(data), size);
-    size_t start = 0;
-    for (int lines = 0; start <= text.size() && lines < 200; ++lines) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start).substr(0, rc_line_piece);
-        ++rc_line_number;
-        rc_line(line.c_str());
-        start = end + 1;
-    }
+    feed_rc_lines(data, size);
     for (const auto& p : ipag_table) {
         if (std::memchr(p.plc_name, 0, sizeof p.plc_name) == nullptr) __builtin_trap();
         if (std::memchr(p.local_tsap_write, 0, sizeof p.local_tsap_write) == nullptr) __builtin_trap();
