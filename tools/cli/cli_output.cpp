@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
+
 #include "segment_layout.h"
 
 namespace {
@@ -61,7 +63,8 @@ std::string format_data(const cli_request& req, const uint8_t* data, int count)
     switch (req.format) {
     case cli_format::hex: return hex_bytes(data, count);
     case cli_format::words: return words(data, count);
-    case cli_format::json: break;
+    case cli_format::json:
+    case cli_format::bytes: break;
     }
     std::string s = std::string("{\"type\":\"") + (req.block_type == 'X' ? "DX" : "DB") +
                     "\",\"db\":" + std::to_string(req.db) + ",\"cpu\":" + std::to_string(req.cpu) +
@@ -109,4 +112,14 @@ std::string format_info(const void* header, const char* library_version, cli_for
              std::to_string(l.write_jobs) + " writes, " + std::to_string(l.fetch_jobs) + " fetches\n";
     }
     return s;
+}
+
+std::string format_failure_json(const cli_failure& f)
+{
+    nlohmann::ordered_json j;
+    j["error"] = f.message;
+    j["code"] = f.has_code ? nlohmann::ordered_json(f.code) : nullptr;
+    j["text"] = f.has_code ? nlohmann::ordered_json(f.text) : nullptr;
+    // Texts come from the command line and the library: no byte may stop the line.
+    return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
