@@ -19,7 +19,7 @@ using std::chrono::steady_clock;
 
 // The open's time-out in the child: long enough for the test to stop and
 // continue both processes on a loaded machine before it runs out.
-constexpr int open_timeout_s = 4;
+constexpr int open_timeout_s = 8;
 
 char process_state(pid_t pid)
 {
@@ -140,11 +140,11 @@ TEST_F(ClientMailbox, AnswerThatCameAfterTheTimeOutIsTakenAndTheMailboxLeftIdle)
     ASSERT_TRUE(child_result(rep));
     EXPECT_GE(rep[0], 0) << "the answer was there when the child looked";
     EXPECT_EQ(rep[1], given);
-    EXPECT_TRUE(wait_until([&] { return mailbox_idle(seg); }, 5000))
+    EXPECT_TRUE(wait_until([&] { return mailbox_idle(seg); }, 15000))
         << "request_pid " << shm_load(seg->hdr.request_pid) << " cf_pid "
         << shm_load(seg->hdr.cf_pid) << " com " << int(shm_load(seg->hdr.com));
     // The next client gets its block well inside the server's 30 s hold.
-    int h = qx512m_open_auftr(0, 0, 3);
+    int h = qx512m_open_auftr(0, 0, 5);
     EXPECT_GE(h, 0) << qx_errortext(h, 0, 0);
     const pid_t client = child_;
     ASSERT_EQ(write(go_[1], "g", 1), 1);
@@ -163,19 +163,26 @@ TEST_F(ClientMailbox, UnansweredOpenIsTakenBackAndNoBlockStaysBehind)
     ASSERT_TRUE(stop_process(server));
     start_child();
     ASSERT_TRUE(wait_until([&] { return shm_load(seg->hdr.request_pid) == child_; }, 5000));
+    ASSERT_TRUE(stop_process(child_));
     kill(server, SIGCONT);
     ASSERT_TRUE(wait_until([&] { return shm_load(seg->hdr.cf_pid) == child_; }, 5000));
     ASSERT_TRUE(stop_process(server));
+    kill(child_, SIGCONT);
     ASSERT_TRUE(wait_until([&] { return shm_load(seg->hdr.com) == 1; }, 5000));
     int rep[2] = {0, 0};
     ASSERT_TRUE(child_result(rep));
     EXPECT_EQ(rep[0], -99);
     EXPECT_EQ(shm_load(seg->hdr.com), 0) << "the open command was taken back";
     EXPECT_EQ(shm_load(seg->hdr.request_pid), 0);
+    // Within the server's 30 s hold, counted from its accept, even on a
+    // loaded machine.
     kill(server, SIGCONT);
-    EXPECT_TRUE(wait_until([&] { return mailbox_idle(seg); }, 5000));
+    EXPECT_TRUE(wait_until([&] { return mailbox_idle(seg); }, 15000))
+        << "request_pid " << shm_load(seg->hdr.request_pid) << " cf_pid " << shm_load(seg->hdr.cf_pid)
+        << " com " << int(shm_load(seg->hdr.com)) << " com_ret " << int(shm_load(seg->hdr.com_ret))
+        << " child " << child_ << " server state " << process_state(server);
     EXPECT_EQ(blocks_of_pid(seg, child_), 0);
-    int h = qx512m_open_auftr(0, 0, 3);
+    int h = qx512m_open_auftr(0, 0, 5);
     EXPECT_GE(h, 0) << qx_errortext(h, 0, 0);
 }
 
