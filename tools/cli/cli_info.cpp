@@ -90,34 +90,47 @@ std::string counters(long long send, long long send_err, long long recv, long lo
            std::to_string(recv) + " (" + std::to_string(recv_err) + " failed)";
 }
 
-}  // namespace
+// What every section of info is given: the header as read, its texts.
+struct info_source {
+    const shm_header& h;
+    const line_totals& line;
+    const char* library;
+};
 
-std::string format_info(const void* header, const line_totals& line, const char* library_version,
-                        cli_format format)
+// One part of info, added to the JSON object and to the text in turn; a
+// new figure is one more function and one more line of the table below.
+using info_section = void (*)(const info_source& src, ojson& j, std::string& text);
+
+void identity(const info_source& src, ojson& j, std::string& text)
 {
-    shm_header h{};
-    std::memcpy(&h, header, offsetof(shm_header, current_job));
+    const shm_header& h = src.h;
     const std::string name = field_text(h.server_name, sizeof h.server_name);
     const std::string version = field_text(h.server_version, sizeof h.server_version);
     const std::string date = field_text(h.server_date, sizeof h.server_date);
-    const int links = h.max_links > shm_max_links ? shm_max_links : h.max_links;
-    const bool json = format == cli_format::json;
-
-    ojson j;
     j["server"] = name;
     j["version"] = version;
     j["date"] = date;
     j["pid"] = h.server_pid;
     j["max_links"] = h.max_links;
-    j["library"] = library_version;
-    j["line"] = line_json(line);
+    j["library"] = src.library;
+    text += "server:  " + name + "\nversion: " + version + "\ndate:    " + date + "\npid:     " +
+            std::to_string(h.server_pid) + "\nlinks:   " + std::to_string(h.max_links) +
+            "\nlibrary: " + src.library + "\n";
+}
+
+void line_quality(const info_source& src, ojson& j, std::string& text)
+{
+    const line_totals& l = src.line;
+    j["line"] = line_json(l);
+    text += "line:    " + counters(l.tot_send, l.tot_send_err, l.tot_recv, l.tot_recv_err) +
+            "; before: " + counters(l.old_send, l.old_send_err, l.old_recv, l.old_recv_err) + "\n";
+}
+
+void plc_links(const info_source& src, ojson& j, std::string& text)
+{
+    const shm_header& h = src.h;
+    const int links = h.max_links > shm_max_links ? shm_max_links : h.max_links;
     j["links"] = ojson::array();
-    std::string s = "server:  " + name + "\nversion: " + version + "\ndate:    " + date +
-                    "\npid:     " + std::to_string(h.server_pid) + "\nlinks:   " +
-                    std::to_string(h.max_links) + "\nlibrary: " + library_version + "\nline:    " +
-                    counters(line.tot_send, line.tot_send_err, line.tot_recv, line.tot_recv_err) +
-                    "; before: " +
-                    counters(line.old_send, line.old_send_err, line.old_recv, line.old_recv_err) + "\n";
     for (int i = 0; i < links; ++i) {
         const link_status_entry& l = h.link_status[i];
         const link_kind_info* k = kind_of(l.link_kind);
@@ -134,11 +147,26 @@ std::string format_info(const void* header, const line_totals& line, const char*
         e["write_jobs"] = l.write_jobs;
         e["fetch_jobs"] = l.fetch_jobs;
         j["links"].push_back(e);
-        s += "link " + std::to_string(i) + ": " + k->name + ", " + state + " (states " +
-             std::to_string(l.write_conn_state) + "/" + std::to_string(l.fetch_conn_state) +
-             "), up at " + time_text(l.time_up) + ", down at " + time_text(l.time_down) + ", " +
-             std::to_string(l.write_jobs) + " writes, " + std::to_string(l.fetch_jobs) + " fetches\n";
+        text += "link " + std::to_string(i) + ": " + k->name + ", " + state + " (states " +
+                std::to_string(l.write_conn_state) + "/" + std::to_string(l.fetch_conn_state) +
+                "), up at " + time_text(l.time_up) + ", down at " + time_text(l.time_down) + ", " +
+                std::to_string(l.write_jobs) + " writes, " + std::to_string(l.fetch_jobs) + " fetches\n";
     }
-    if (!json) return s;
+}
+
+const info_section sections[] = {identity, line_quality, plc_links};
+
+}  // namespace
+
+std::string format_info(const void* header, const line_totals& line, const char* library_version,
+                        cli_format format)
+{
+    shm_header h{};
+    std::memcpy(&h, header, offsetof(shm_header, current_job));
+    const info_source src{h, line, library_version};
+    ojson j;
+    std::string text;
+    for (info_section add : sections) add(src, j, text);
+    if (format != cli_format::json) return text;
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
