@@ -7,6 +7,8 @@ extern const cli_verb verb_info;
 
 namespace {
 
+// An entry whose takes() picks some lines of a name (a write of tags, told
+// by its '=') comes before the entry that takes the others.
 const cli_verb* const verbs[] = {&verb_fetch, &verb_write, &verb_poll, &verb_info};
 
 // Each name once, in the table's order (a name may have several entries).

@@ -13,12 +13,6 @@
 
 namespace {
 
-// A first argument with '=' is a tag's value, not a block type.
-bool takes(const std::vector<std::string>& args)
-{
-    return args.empty() || args[0].find('=') == std::string::npos;
-}
-
 bool parse(const std::vector<std::string>& args, cli_request& req, cli_failure& f)
 {
     if (args.size() < 3) return refuse(f, "write needs DB|DX N START [VALUE...]");
@@ -78,7 +72,7 @@ extern const cli_verb verb_write = {
     .name = "write",
     .usage = "       qxcli RC write DB|DX N START [VALUE...] [--bytes|--hex|--words|--json] [--cpu N]\n",
     .options = opt_cpu | opt_bytes | opt_hex | opt_words | opt_json,
-    .takes = takes,
+    .takes = nullptr,  // every write line no earlier entry of the name took
     .parse = parse,
     .needs_handle = true,
     .run = run,
