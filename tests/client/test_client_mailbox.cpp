@@ -186,4 +186,45 @@ TEST_F(ClientMailbox, UnansweredOpenIsTakenBackAndNoBlockStaysBehind)
     EXPECT_GE(h, 0) << qx_errortext(h, 0, 0);
 }
 
+// The server read the open command just before the child took it back and
+// gives the block after the child has gone on: no outside stop can hold a
+// server between reading com and answering, so the test writes that late
+// answer as the server's serve of an open does. The block carries the
+// child's pid but no handle; the child's detach closes it.
+TEST_F(ClientMailbox, BlockGivenAfterTheOpenGaveUpGoesBackAtTheDetach)
+{
+    shm_segment* seg = sim_.segment();
+    const pid_t server = sim_.process().pid();
+    ASSERT_TRUE(stop_process(server));
+    start_child();
+    ASSERT_TRUE(wait_until([&] { return shm_load(seg->hdr.request_pid) == child_; }, 5000));
+    ASSERT_TRUE(stop_process(child_));
+    kill(server, SIGCONT);
+    ASSERT_TRUE(wait_until([&] { return shm_load(seg->hdr.cf_pid) == child_; }, 5000));
+    ASSERT_TRUE(stop_process(server));
+    kill(child_, SIGCONT);
+    ASSERT_TRUE(wait_until([&] { return shm_load(seg->hdr.com) == 1; }, 5000));
+    int rep[2] = {0, 0};
+    ASSERT_TRUE(child_result(rep));
+    ASSERT_EQ(rep[0], -99);
+
+    int late = -1;
+    for (int i = 0; i < shm_auftr_blocks_anz && late < 0; ++i)
+        if (shm_load(seg->blocks[i].command) == CMD_FREE) late = i;
+    ASSERT_GE(late, 0);
+    shm_store(seg->blocks[late].pid, child_);
+    shm_store(seg->blocks[late].command, CMD_IDLE);
+    shm_store(seg->hdr.ablck_nr, static_cast<uint8_t>(late));
+    shm_store(seg->hdr.com_ret, 1);
+    kill(server, SIGCONT);
+    EXPECT_TRUE(wait_until([&] { return mailbox_idle(seg); }, 15000));
+
+    const pid_t client = child_;
+    ASSERT_EQ(write(go_[1], "g", 1), 1);
+    EXPECT_EQ(wait_child(child_, 20000), 0);
+    child_ = 0;
+    EXPECT_EQ(shm_load(seg->blocks[late].command), CMD_FREE) << "the late block went back";
+    EXPECT_EQ(blocks_of_pid(seg, client), 0);
+}
+
 }  // namespace
