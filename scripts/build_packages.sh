@@ -17,7 +17,8 @@ trap 'rm -rf "$work"' EXIT
 # What git knows of (committed or not), without build trees.
 mkdir "$work/qx-gateway"
 if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$src" && git ls-files -co --exclude-standard -z | xargs -0 -I{} sh -c '[ -e "{}" ] && printf "%s\0" "{}"' |
+  (cd "$src" && git ls-files -co --exclude-standard -z |
+    while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done |
     tar --null -T - -cf -) | tar -xf - -C "$work/qx-gateway"
 else
   tar -C "$src" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -xf - -C "$work/qx-gateway"
