@@ -24,8 +24,9 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 public=$(nm -D --defined-only "$shared" | awk 'NF == 3 && $2 != "A" {sub(/@.*/, "", $3); print $3}' | sort -u)
 [ -n "$public" ] || fail "no public names in $shared"
-# Strong definitions only: weak and common ones never clash.
-internal=$(nm --defined-only -g "$@" | awk 'NF == 3 && $2 ~ /^[TDBR]$/ {print $3}' | sort -u |
+# Strong definitions only: weak and common ones never clash. Names with two
+# leading underscores (the sanitizers' own) are no application's to define.
+internal=$(nm --defined-only -g "$@" | awk 'NF == 3 && $2 ~ /^[TDBR]$/ && $3 !~ /^__/ {print $3}' | sort -u |
            comm -23 - <(printf '%s\n' "$public"))
 for name in clocks_p_sec _Z8sleep_msi _Z9timer_setP10tick_timerl _Z8hex_dumpPKvi; do
   grep -qx "$name" <<<"$internal" || fail "$name is not among the internal names: $internal"
