@@ -10,6 +10,7 @@
 #include "job_blocks.h"
 #include "log.h"
 #include "qx_version.h"
+#include "rc_reader.h"
 #include "segment_layout.h"
 #include "server_skeleton.h"
 #include "segment_wake.h"
@@ -18,6 +19,19 @@
 key_t shm_key = -1;
 int shm_id = -1;
 bool shm_created = false;
+
+namespace {
+
+int segment_set_rights(int mode)
+{
+    shmid_ds ds;
+    if (shmctl(shm_id, IPC_STAT, &ds) != 0) return -1;
+    ds.shm_perm.mode = static_cast<unsigned short>(mode);
+    if (rc_shm_group >= 0) ds.shm_perm.gid = static_cast<gid_t>(rc_shm_group);
+    return shmctl(shm_id, IPC_SET, &ds);
+}
+
+}  // namespace
 
 void segment_create_and_attach()
 {
@@ -35,10 +49,14 @@ void segment_create_and_attach()
     }
     if (Debuglevel > 0) log_printf('B', "   key = %d\n", static_cast<int>(shm_key));
 
-    // An existing segment of at least this size is reused as it is.
-    shm_id = shmget(shm_key, shm_size, IPC_CREAT | 0666);
+    // An existing segment of at least this size is reused as it is, but
+    // takes the rights the rc-file asks for.
+    const int mode = rc_shm_mode >= 0 ? rc_shm_mode : 0666;
+    shm_id = shmget(shm_key, shm_size, IPC_CREAT | mode);
     if (shm_id == -1) server_exit("[7] not able to get shared memory");
     shm_created = true;
+    if ((rc_shm_mode >= 0 || rc_shm_group >= 0) && segment_set_rights(mode) != 0)
+        server_exit("[7] not able to get shared memory");
     if (Debuglevel > 0) log_printf('S', " length of shared memory structure = %d", shm_size);
 
     void* at = shmat(shm_id, nullptr, 0);

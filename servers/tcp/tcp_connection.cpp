@@ -1,6 +1,7 @@
 #include "tcp_connection.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -351,6 +352,18 @@ void tcp_link_status_init()
         shm_store(e.fetch_conn_state, 0);
         shm_store(e.link_kind, ipag_link_kind(ipag_table[cpu]));
     }
+}
+
+void tcp_link_state(char* text, int size)
+{
+    int defined = 0, connected = 0;
+    for (const ipag_plc& p : ipag_table) {
+        if (!p.defined) continue;
+        ++defined;
+        // An S7 link is the one connection on the write side.
+        if (p.ipwrite.stat > 99 && (p.s7com || p.ipfetch.stat > 99)) ++connected;
+    }
+    std::snprintf(text, static_cast<size_t>(size), "%d of %d PLCs connected", connected, defined);
 }
 
 void tcp_announce_links()
