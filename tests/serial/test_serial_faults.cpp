@@ -2,6 +2,7 @@
 // conflicts count as the procedure says, and the next job finds a clean line.
 #include <string>
 
+#include "process_cpu.h"
 #include "serial_fixture.h"
 
 namespace {
@@ -153,6 +154,25 @@ TEST_F(serial_faults, silent_plc_then_reopened_port_works)
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), -58);
     EXPECT_EQ(fetch(h), 1);
+}
+
+TEST_F(serial_faults, a_vanished_port_is_waited_on_not_spun_on)
+{
+    start({}, "TDS 2\nQVZ 1000\n");
+    unsigned char h = open_handle();
+    EXPECT_EQ(fetch(h), 1);
+    // The far end goes: the port hangs up, and its reopen finds no device.
+    plc_->stop();
+    const int64_t cpu_before = process_cpu_ms(server_->pid());
+    const int64_t wall_before = wall_ms();
+    EXPECT_EQ(fetch(h), -58);
+    EXPECT_EQ(block_of(h).status, 0xC6);
+    const int64_t cpu = process_cpu_ms(server_->pid()) - cpu_before;
+    const int64_t wall = wall_ms() - wall_before;
+    ASSERT_GE(cpu_before, 0);
+    // Two attempts of a QVZ each spent waiting; a busy loop burns the whole of them.
+    EXPECT_GE(wall, 1900);
+    EXPECT_LT(cpu * 10, wall * 3) << cpu << " ms CPU in " << wall << " ms";
 }
 
 }  // namespace

@@ -55,7 +55,12 @@ void As511Test::start(const std::vector<std::string>& plc_args, const std::strin
     ASSERT_GE(fd, 0);
     ASSERT_EQ(tcgetattr(fd, &before_), 0);
     close(fd);
-    rc_ = dir_.write("as511.rc", "SHMNAME RC\nPORT " + plc_->port() + "\n" + extra_rc);
+    std::string port = plc_->port();
+    if (port_by_link_) {
+        port = dir_.file("plc-tty");
+        ASSERT_EQ(symlink(plc_->port().c_str(), port.c_str()), 0);
+    }
+    rc_ = dir_.write("as511.rc", "SHMNAME RC\nPORT " + port + "\n" + extra_rc);
     server_ = std::make_unique<server_process>(std::string(QX_BIN_DIR) + "/qx511_server",
                                                std::vector<std::string>{rc_}, rc_, dir_.file("server.out"));
     ASSERT_TRUE(server_->start(20000)) << server_->output();

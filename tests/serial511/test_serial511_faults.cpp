@@ -1,9 +1,12 @@
 // qx511_server against a misbehaving PLC: every job ends with its code
 // within its time limits and the next job starts on a clean line.
 #include <algorithm>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "as511_fixture.h"
+#include "process_cpu.h"
 
 namespace {
 
@@ -96,6 +99,30 @@ TEST_F(as511_faults, refused_connection_set_up)
     unsigned char st = 0, kst = 0;
     EXPECT_EQ(qxm_fetch(0, h, data, 'X', 20, 0, 4, no_km, no_km_bit, 0, 30, &st, &kst), -60);
     EXPECT_EQ(kst, 12);
+}
+
+TEST_F(as511_faults, a_vanished_port_is_waited_on_not_spun_on)
+{
+    port_by_link_ = true;
+    start({"--cpu", "7", "--dx", "20:100:0x3000"});
+    const unsigned char h = open_handle();
+    uint8_t data[8] = {};
+    unsigned char st = 0, kst = 0;
+    ASSERT_EQ(qxm_fetch(0, h, data, 'X', 20, 0, 4, no_km, no_km_bit, 0, 30, &st, &kst), 0);
+    // The far end goes: the port hangs up, and its reopen finds no device.
+    ASSERT_EQ(unlink(dir_.file("plc-tty").c_str()), 0);
+    plc_->stop();
+    const int64_t cpu_before = process_cpu_ms(server_->pid());
+    const int64_t wall_before = wall_ms();
+    EXPECT_EQ(qxm_fetch(0, h, data, 'X', 20, 0, 4, no_km, no_km_bit, 0, 30, &st, &kst), -60);
+    EXPECT_EQ(st, 255);
+    EXPECT_EQ(kst, 12);
+    const int64_t cpu = process_cpu_ms(server_->pid()) - cpu_before;
+    const int64_t wall = wall_ms() - wall_before;
+    ASSERT_GE(cpu_before, 0);
+    // A DX read tries for 2 s; a busy loop burns all of it.
+    EXPECT_GE(wall, 1900);
+    EXPECT_LT(cpu * 10, wall * 3) << cpu << " ms CPU in " << wall << " ms";
 }
 
 struct check_case {
