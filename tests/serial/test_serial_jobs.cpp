@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <fcntl.h>
 
+#include <climits>
 #include <cstring>
 
 #include "serial_fixture.h"
@@ -98,7 +99,9 @@ TEST_F(serial_jobs, limits_checked_before_the_line)
         int start;
         int count;
         int code;
-    } cases[] = {{512, 2, -6}, {3, 5, -25}, {2, 4096, -8}, {1, 2, -24}, {0, 4098, -8}, {-2, 2, -6}};
+    } cases[] = {{512, 2, -6}, {3, 5, -25}, {2, 4096, -8}, {1, 2, -24}, {0, 4098, -8}, {-2, 2, -6},
+                 // Sums of scribbled values beyond an int.
+                 {INT_MAX - 1, 2, -8}, {510, INT_MAX - 1, -8}, {INT_MAX, INT_MAX, -8}};
     for (const auto& c : cases) {
         EXPECT_EQ(raw_job(h, 1, 1, c.start, c.count), c.code) << c.start << " " << c.count;
         EXPECT_EQ(block_of(h).status, 0x80);

@@ -1,6 +1,7 @@
 // qx511_server against a misbehaving PLC: every job ends with its code
 // within its time limits and the next job starts on a clean line.
 #include <algorithm>
+#include <climits>
 #include <unistd.h>
 
 #include <cstring>
@@ -159,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
     checks, as511_job_checks,
     ::testing::Values(check_case{"db_above_255", 0, 2, 256, -5}, check_case{"odd_start", 1, 2, 10, -24},
                       check_case{"start_above_510", 512, 2, 10, -6}, check_case{"negative_start", -2, 2, 10, -6},
-                      check_case{"negative_count", 0, -2, 10, -7}, check_case{"beyond_4096", 510, 3600, 10, -8}),
+                      check_case{"negative_count", 0, -2, 10, -7}, check_case{"beyond_4096", 510, 3600, 10, -8},
+                      check_case{"start_near_int_max", INT_MAX - 1, 2, 10, -8},
+                      check_case{"count_near_int_max", 510, INT_MAX - 1, 10, -8},
+                      check_case{"both_int_max", INT_MAX, INT_MAX, 10, -8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
