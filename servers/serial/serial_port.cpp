@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "line_trace.h"
+#include "log.h"
 
 namespace {
 
@@ -211,8 +212,11 @@ int serial_open(const char* path, int baud, char parity, char flow, int trace)
     port.fd = fd;
     port.last_error = 0;
     drop_read_ahead();
-    port.trace = trace == 1;
-    if (port.trace) trace_start();
+    port.trace = trace == 1 && trace_start();
+    // The trace is a help for the operator at a terminal; a server started
+    // without one (a service) serves its line all the same.
+    if (trace == 1 && !port.trace)
+        log_printf('T', "IODEBUG ON: no terminal for the line trace, going on without it\n");
     return 0;
 }
 
