@@ -150,7 +150,9 @@ TEST_F(serial_faults, failed_cpu_selection_refuses_the_job_and_is_tried_again)
 
 TEST_F(serial_faults, silent_plc_then_reopened_port_works)
 {
-    start({"--fault", "no-dle", "--fault-count", "2"}, "TDS 2\nQVZ 300\n");
+    // The default QVZ: once its faults are over the emulator must answer
+    // within it, however late it is scheduled.
+    start({"--fault", "no-dle", "--fault-count", "2"}, "TDS 2\n");
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), -58);
     EXPECT_EQ(fetch(h), 1);

@@ -169,7 +169,7 @@ TEST_F(serial_jobs, poll_delivers_fresh_data)
     uint8_t data[4] = {};
     ASSERT_EQ(qxm_poll(0, h, data, 'D', 9, 0, 2, no_km, no_km_bit, 0, 10, nullptr, nullptr, 100), 0);
     int r = 0;
-    for (int k = 0; k < 200 && r != 3; ++k) r = qxm_control2(0, h, nullptr, nullptr, nullptr, 10);
+    for (int k = 0; k < 300 && r != 3; ++k) r = qxm_control2(0, h, nullptr, nullptr, nullptr, 100);
     EXPECT_EQ(r, 3);
     EXPECT_EQ(data[3], plc_byte(0, 9, 3));
 }

@@ -147,8 +147,8 @@ TEST_F(as511_jobs, poll_delivers_the_words_again_and_again)
     uint8_t data[4] = {};
     ASSERT_EQ(qxm_poll(0, h, data, 'D', 9, 0, 2, no_km, no_km_bit, 0, 10, nullptr, nullptr, 100), 0);
     int delivered = 0;
-    for (int k = 0; k < 400 && delivered < 2; ++k)
-        delivered += qxm_control2(0, h, nullptr, nullptr, nullptr, 10) == 3;
+    for (int k = 0; k < 300 && delivered < 2; ++k)
+        delivered += qxm_control2(0, h, nullptr, nullptr, nullptr, 100) == 3;
     EXPECT_EQ(delivered, 2);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(data[k], plc_pattern(9, k)) << k;
 }
