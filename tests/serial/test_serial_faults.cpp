@@ -22,7 +22,7 @@ protected:
 
 TEST_F(serial_faults, error_number_in_the_reaction)
 {
-    start({"--fault", "error", "--error-number", "0x0A"});
+    ASSERT_NO_FATAL_FAILURE(start({"--fault", "error", "--error-number", "0x0A"}));
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), -1);
     EXPECT_EQ(block_of(h).status, 0);
@@ -35,7 +35,7 @@ TEST_F(serial_faults, error_number_in_the_reaction)
 
 TEST_F(serial_faults, no_reaction_times_out_and_the_line_is_cleaned)
 {
-    start({"--fault", "no-reaction"}, "DEBUG 1\nTDR 1\n");
+    ASSERT_NO_FATAL_FAILURE(start({"--fault", "no-reaction"}, "DEBUG 1\nTDR 1\n"));
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), -58);
     EXPECT_EQ(block_of(h).status, 0xC6);
@@ -70,7 +70,7 @@ class serial_repetitions : public serial_faults, public ::testing::WithParamInte
 TEST_P(serial_repetitions, result_and_line_counters)
 {
     const repetition_case& c = GetParam();
-    start(c.plc, c.rc);
+    ASSERT_NO_FATAL_FAILURE(start(c.plc, c.rc));
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), c.retval);
     const auftr_block& b = block_of(h);
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(table, serial_repetitions, ::testing::ValuesIn(repetiti
 
 TEST_F(serial_faults, conflicts_in_the_log_of_the_plc)
 {
-    start({"--fault", "conflict", "--fault-count", "2"});
+    ASSERT_NO_FATAL_FAILURE(start({"--fault", "conflict", "--fault-count", "2"}));
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), 1);
     EXPECT_EQ(plc_->lines("CONFLICT WON").size(), 2u);
@@ -120,7 +120,7 @@ class serial_bad_reactions : public serial_faults, public ::testing::WithParamIn
 TEST_P(serial_bad_reactions, job_fails_and_the_next_one_runs)
 {
     const bad_reaction_case& c = GetParam();
-    start(c.plc, "TDR 2\n");
+    ASSERT_NO_FATAL_FAILURE(start(c.plc, "TDR 2\n"));
     unsigned char h = open_handle();
     EXPECT_EQ(raw_job(h, c.command, 10, 0, 2), c.retval);
     if (c.kstatus >= 0) {
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(table, serial_bad_reactions, ::testing::ValuesIn(bad_re
 
 TEST_F(serial_faults, failed_cpu_selection_refuses_the_job_and_is_tried_again)
 {
-    start({"--mpi", "--fault", "error"}, "MPI2QX ON\n");
+    ASSERT_NO_FATAL_FAILURE(start({"--mpi", "--fault", "error"}, "MPI2QX ON\n"));
     unsigned char h = open_handle();
     EXPECT_EQ(raw_job(h, 1, 10, 0, 2, 1), -80);
     EXPECT_EQ(block_of(h).status, 0x80);
@@ -152,7 +152,7 @@ TEST_F(serial_faults, silent_plc_then_reopened_port_works)
 {
     // The default QVZ: once its faults are over the emulator must answer
     // within it, however late it is scheduled.
-    start({"--fault", "no-dle", "--fault-count", "2"}, "TDS 2\n");
+    ASSERT_NO_FATAL_FAILURE(start({"--fault", "no-dle", "--fault-count", "2"}, "TDS 2\n"));
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), -58);
     EXPECT_EQ(fetch(h), 1);
@@ -160,7 +160,7 @@ TEST_F(serial_faults, silent_plc_then_reopened_port_works)
 
 TEST_F(serial_faults, a_vanished_port_is_waited_on_not_spun_on)
 {
-    start({}, "TDS 2\nQVZ 1000\n");
+    ASSERT_NO_FATAL_FAILURE(start({}, "TDS 2\nQVZ 1000\n"));
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), 1);
     // The far end goes: the port hangs up, and its reopen finds no device.

@@ -16,7 +16,7 @@ TEST_F(serial_release, release_all_in_the_middle_of_a_fetch)
     // chunk's receive attempts (2 s each, the mailbox served at every one)
     // for 12 s, so the release lands in the middle of the job however late
     // this test gets to write it.
-    start({"--fault", "no-reaction", "--fault-count", "1"});
+    ASSERT_NO_FATAL_FAILURE(start({"--fault", "no-reaction", "--fault-count", "1"}));
     shm_segment* seg = server_->segment();
     const int32_t other = getpid() + 100000;
     const int b = mbox_open(seg, other);

@@ -22,7 +22,7 @@ TEST(serial_trace, rows_labels_and_diagonal_at_80_columns)
     tmux_pane pane(80, 24, std::string(QX_BIN_DIR) + "/qx512_server " + rc, dir.path());
     ASSERT_TRUE(pane.started());
     ASSERT_EQ(qx512m_open_shm(0, rc.c_str(), -1), 0);
-    const int h = qx512m_open_auftr(0, 4096, 5);
+    const int h = qx512m_open_auftr(0, 4096, 20);
     ASSERT_GE(h, 0);
     uint8_t data[2];
     ASSERT_EQ(qxm_fetch(0, static_cast<unsigned char>(h), data, 'D', 10, 0, 1, 255, 15, 0, 10, nullptr, nullptr), 0);
@@ -79,7 +79,7 @@ TEST(serial_trace, without_a_terminal_the_server_serves_untraced)
     server_process server(std::string(QX_BIN_DIR) + "/qx512_server", {rc}, rc, dir.file("server.out"));
     ASSERT_TRUE(server.start()) << server.output();
     ASSERT_EQ(qx512m_open_shm(0, rc.c_str(), -1), 0);
-    const int h = qx512m_open_auftr(0, 4096, 5);
+    const int h = qx512m_open_auftr(0, 4096, 20);
     ASSERT_GE(h, 0);
     uint8_t data[2];
     EXPECT_EQ(qxm_fetch(0, static_cast<unsigned char>(h), data, 'D', 10, 0, 1, 255, 15, 0, 10, nullptr, nullptr), 0);

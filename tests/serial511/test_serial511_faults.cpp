@@ -16,7 +16,7 @@ class as511_faults : public As511Test {};
 TEST_F(as511_faults, block_length_check_fails_on_the_second_chunk_after_6_attempts)
 {
     // 100 words reported: 100 - 5 < 64 + 36.
-    start({"--cpu", "7", "--db", "10:300:0x2000:100"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:300:0x2000:100"}));
     const unsigned char h = open_handle();
     uint8_t data[200] = {};
     unsigned char st = 0, kst = 0;
@@ -45,7 +45,7 @@ TEST_P(as511_answer_faults, fetch_fails_with_its_code_and_the_next_job_is_clean)
 {
     std::vector<std::string> args = {"--cpu", "7", "--db", "10:100:0x2000", "--db", "11:100:0x2400", "--faulty-db", "11"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    start(args);
+    ASSERT_NO_FATAL_FAILURE(start(args));
     const unsigned char h = open_handle();
     uint8_t data[40] = {};
     unsigned char st = 0, kst = 0;
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(as511_faults, dle_nak_opens_the_answers)
 {
-    start({"--cpu", "7", "--db", "10:100:0x2000", "--dle-nak"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:100:0x2000", "--dle-nak"}));
     const unsigned char h = open_handle();
     uint8_t data[20] = {};
     ASSERT_EQ(qxm_fetch(0, h, data, 'D', 10, 10, 10, no_km, no_km_bit, 0, 20, nullptr, nullptr), 0);
@@ -76,7 +76,7 @@ TEST_F(as511_faults, dle_nak_opens_the_answers)
 
 TEST_F(as511_faults, silent_plc_fails_fetch_and_write_of_a_dx)
 {
-    start({"--cpu", "7", "--dx", "20:100:0x3000", "--silent"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--dx", "20:100:0x3000", "--silent"}));
     EXPECT_NE(server_->output().find("[13b] cannot detect S5 CPU Code"), std::string::npos) << server_->output();
     const unsigned char h = open_handle();
     uint8_t data[8] = {};
@@ -94,7 +94,7 @@ TEST_F(as511_faults, silent_plc_fails_fetch_and_write_of_a_dx)
 
 TEST_F(as511_faults, refused_connection_set_up)
 {
-    start({"--cpu", "7", "--dx", "20:100:0x3000", "--nak"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--dx", "20:100:0x3000", "--nak"}));
     const unsigned char h = open_handle();
     uint8_t data[8] = {};
     unsigned char st = 0, kst = 0;
@@ -105,7 +105,7 @@ TEST_F(as511_faults, refused_connection_set_up)
 TEST_F(as511_faults, a_vanished_port_is_waited_on_not_spun_on)
 {
     port_by_link_ = true;
-    start({"--cpu", "7", "--dx", "20:100:0x3000"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--dx", "20:100:0x3000"}));
     const unsigned char h = open_handle();
     uint8_t data[8] = {};
     unsigned char st = 0, kst = 0;
@@ -140,7 +140,7 @@ class as511_job_checks : public As511Test, public ::testing::WithParamInterface<
 TEST_P(as511_job_checks, refused_with_the_check_code)
 {
     const check_case& c = GetParam();
-    start({"--cpu", "7", "--db", "10:100:0x2000"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:100:0x2000"}));
     const unsigned char h = open_handle();
     auftr_block& b = block_of(h);
     const size_t before = plc_->requests().size();
