@@ -1,7 +1,7 @@
-// Job-level fetch and write over AS511 in chunks of 64 words (the check
-// of a job's parameters is serial_job_limits). The segment stays with the caller: the
-// job's parameters come in, the mirror's bytes at the job's ptr are
-// passed as a plain buffer, and the result fields go out.
+// Job-level fetch and write over AS511 in chunks of 64 words (a job's
+// parameters are checked by serial_job_limits). The segment stays with the
+// caller: the job's parameters come in, the mirror's bytes at the job's ptr
+// are passed as a plain buffer, and the result fields go out.
 #pragma once
 
 #include <cstddef>
