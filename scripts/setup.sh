@@ -17,6 +17,7 @@ packages=(
   pkg-config
   python3
   python3-pytest
+  stress-ng
   tmux
   tshark
 )

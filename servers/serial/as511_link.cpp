@@ -7,6 +7,7 @@
 #include "job_blocks.h"
 #include "log.h"
 #include "rc_reader.h"
+#include "serial_job_limits.h"
 #include "serial_port.h"
 #include "server_state.h"
 
@@ -93,7 +94,7 @@ void detect_cpu()
 int check(int i)
 {
     const serial_job j = serial_read_job(i);
-    const int code = as511_check_job(j.db_nr, j.start, j.count);
+    const int code = serial_job_limits(j.db_nr, j.start, j.count);
     if (code == 0) return 0;
     own_blocks[i].pending = 0;
     shm_store(block_at(i)->retval, static_cast<int8_t>(code));

@@ -9,6 +9,7 @@
 #include "p3964.h"
 #include "rc_reader.h"
 #include "rk512_telegrams.h"
+#include "serial_job_limits.h"
 #include "serial_keywords.h"
 #include "server_state.h"
 
@@ -104,14 +105,7 @@ int job_check(int i)
 {
     auftr_block* b = block_at(i);
     const serial_job j = serial_read_job(i);
-    int8_t code = 0;
-    // Later checks overwrite earlier ones.
-    if (j.db_nr > 255) code = RET_BAD_DB;
-    if (j.start % 2 != 0) code = RET_ODD_ADDRESS;
-    if (j.count % 2 != 0) code = RET_ODD_LENGTH;
-    if (j.start > 510 || j.start < 0) code = RET_BAD_START;
-    if (j.count > 4096 || j.count < 0) code = RET_BAD_COUNT;
-    if (int64_t{j.start} + j.count > 4096) code = RET_BEYOND_DB;
+    const auto code = static_cast<int8_t>(serial_job_limits(j.db_nr, j.start, j.count));
     if (code == 0) return 0;
     own_blocks[i].pending = 0;
     shm_store(b->retval, code);
