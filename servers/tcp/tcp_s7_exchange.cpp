@@ -137,6 +137,11 @@ void start_job(ip_conn& c)
                                                    : static_cast<uint32_t>(c.flnk.length);
     c.s7_kind = static_cast<int32_t>(kind);
     keep_job(c, s7_job_start(kind, static_cast<uint32_t>(c.flnk.start), length));
+    // Nothing to move: done without a request, as a fetch/write link ends it.
+    if (length == 0) {
+        job_done(c, kind == s7_kind::read ? RET_FETCH_DONE : RET_WRITE_DONE);
+        return;
+    }
     build_request(c);
 }
 

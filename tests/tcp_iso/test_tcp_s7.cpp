@@ -202,3 +202,33 @@ TEST_F(TcpS7, one_job_at_a_time_priority_first)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TcpS7, a_job_of_count_0_completes_without_a_request)
+{
+    start_link(true);
+    ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
+    unsigned char h = open_handle();
+    auftr_block& b = server->segment()->blocks[getserver(0)->handles[h].job_block];
+    // No client call sends a count of 0: the test fills the block as a client would.
+    for (const uint8_t cmd : {CMD_FETCH, CMD_WRITE}) {
+        SCOPED_TRACE(static_cast<int>(cmd));
+        b.db_nr = 10;
+        b.start = 4;
+        b.count = 0;
+        b.rcpu = 0;
+        shm_store(b.retval, int8_t{0});
+        shm_store(b.command, cmd);
+        ASSERT_TRUE(wait_until([&] { return shm_load(b.retval) != 0; }, 10000));
+        EXPECT_EQ(shm_load(b.retval), cmd == CMD_FETCH ? RET_FETCH_DONE : RET_WRITE_DONE);
+        EXPECT_EQ(b.status, 0);
+        EXPECT_EQ(b.kstatus, 0);
+    }
+    EXPECT_EQ(traced("READ"), 0) << trace();
+    EXPECT_EQ(traced("WRITE"), 0) << trace();
+    // The link is not suspected: no new connection.
+    EXPECT_EQ(traced("CR "), 1) << trace();
+}
+
+}  // namespace
