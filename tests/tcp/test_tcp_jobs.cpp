@@ -181,6 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"fetch_reset", {"--fault", "reset"}, true, RET_FETCH_FAILED, 3},
         fault_case{"write_reset", {"--fault", "reset"}, false, RET_WRITE_DONE, 3},
         fault_case{"fetch_trickled_in_time", {"--fault", "trickle", "--fault-value", "20"}, true, 0, 2},
+        // 16 bytes of acknowledgement at 400 ms each outlast its 5 s.
+        fault_case{"fetch_trickled_past_its_time_out", {"--fault", "trickle", "--fault-value", "400"}, true,
+                   RET_FETCH_FAILED, 3},
         // The write goes out once more after the reconnect.
         fault_case{"write_ack_malformed", {"--fault", "malformed"}, false, RET_WRITE_DONE, 3},
         fault_case{"write_closed_in_the_ack", {"--fault", "close-mid"}, false, RET_WRITE_DONE, 3}),
