@@ -300,8 +300,10 @@ TEST_F(TcpJobs, local_ports_bind_both_connections)
     ASSERT_GT(local, 0);
     start_link({}, false, "LOCAL_PORT " + std::to_string(local) + "\n");
     ASSERT_TRUE(server->wait_connected(0));
-    EXPECT_EQ(plc->count("CONNECT write from " + std::to_string(local)), 1) << plc->log();
-    EXPECT_EQ(plc->count("CONNECT fetch from " + std::to_string(local + 1)), 1) << plc->log();
+    // The server is connected once the kernel has the connection; the PLC logs it when it accepts.
+    EXPECT_TRUE(plc->wait_count("CONNECT write from " + std::to_string(local), 1, 15000)) << plc->log();
+    EXPECT_TRUE(plc->wait_count("CONNECT fetch from " + std::to_string(local + 1), 1, 15000)) << plc->log();
+    EXPECT_EQ(plc->count("CONNECT"), 2) << plc->log();
 }
 
 TEST_F(TcpJobs, plc_down_does_not_stop_the_other)
