@@ -16,8 +16,9 @@ int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms);
 // As xfer_recv, into tel from offset on.
 int xfer_recv_at(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms);
 // One whole TPKT into tel, header first, both under one time-out: its
-// length when complete, 0 not yet, -36 time-out, -37 not a TPKT, -45 length below a DT prefix or above
-// max_len (nothing past the header is read), -32 socket failure.
+// length when complete, 0 not yet, -36 time-out, -37 not a TPKT, -45
+// length below a DT prefix or above max_len (nothing past the header is
+// read), -32 socket failure.
 int xfer_recv_tpkt(ip_conn* c, int32_t max_len, int32_t timeout_ms);
 // 1 acknowledgement without error, 0 not yet, -36 time-out, -37 malformed,
 // -38 error number not 0, -1/-2/-4 socket failures. Receives offset + 16
