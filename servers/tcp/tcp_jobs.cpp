@@ -114,8 +114,9 @@ void end_side_job(ip_conn& c, side_job& sj)
     sj.claim = job_claim{-1, 0};
 }
 
-// Ends a job with its answer; only while the block is still ours.
-void finish_block(int i, int answer, int8_t ok_value)
+// Writes a job's answer into its block; only while the block is still ours.
+// The caller wakes the client once the block can be taken.
+void write_result(int i, int answer, int8_t ok_value)
 {
     auftr_block* b = auftr_block_at(shm_base, i);
     rollover_totals(b);
@@ -124,7 +125,12 @@ void finish_block(int i, int answer, int8_t ok_value)
     b->kstatus = answer > 0 ? 0 : static_cast<uint8_t>(-answer);
     shm_store(b->retval, answer > 0 ? ok_value : static_cast<int8_t>(answer));
     shm_store(b->command, CMD_IDLE);
-    signal_block(b);
+}
+
+void finish_block(int i, int answer, int8_t ok_value)
+{
+    write_result(i, answer, ok_value);
+    signal_block(auftr_block_at(shm_base, i));
 }
 
 // The checks before hand-over; false when the job was refused.
@@ -216,8 +222,10 @@ void run_fetch(int cpu, int i, ip_conn& c, side_job& sj)
         job_copy_to_segment(i, sj.count);
     }
     own_blocks[i].pending = 0;
-    finish_block(i, answer, RET_FETCH_DONE);
+    write_result(i, answer, RET_FETCH_DONE);
     shm_store(b->saccess, 0);
+    // Woken while saccess still stood, the client would only see it and sleep a whole look.
+    signal_block(b);
     end_side_job(c, sj);
 }
 
