@@ -56,7 +56,7 @@ void run_fetch(int i)
     shm_store(b->saccess, 1);
     job_copy_to_segment(i, count);
     shm_store(b->saccess, 0);
-    shm_store(b->retval, static_cast<int8_t>(slot_clean(i) ? RET_FETCH_DONE : r));
+    job_put_retval(i, static_cast<int8_t>(slot_clean(i) ? RET_FETCH_DONE : r));
     shm_store(b->command, CMD_IDLE);
 }
 
@@ -73,7 +73,7 @@ void run_write(int i)
     rollover_totals(b);
     shm_store(b->aktiv, 0);
     const bool clean = b->status == 0 && b->kstatus == 0;
-    shm_store(b->retval, static_cast<int8_t>(clean ? RET_WRITE_DONE : r));
+    job_put_retval(i, static_cast<int8_t>(clean ? RET_WRITE_DONE : r));
     shm_store(b->command, CMD_IDLE);
 }
 
@@ -92,7 +92,7 @@ void run_poll(int i)
         b->status = 0x80;
         b->kstatus = 0;
         rollover_totals(b);
-        shm_store(b->retval, static_cast<int8_t>(prepared));
+        job_put_retval(i, static_cast<int8_t>(prepared));
         shm_store(b->aktiv, 0);
         shm_store(b->command, CMD_IDLE);
         restart_release_timer(b);
@@ -115,7 +115,7 @@ void run_poll(int i)
     b->kstatus = slot.kstatus;
     own_blocks[i].pending = 0;
     shm_store(b->saccess, 0);
-    shm_store(b->retval, slot.result);
+    job_put_retval(i, slot.result);
     restart_release_timer(b);
 }
 
