@@ -135,16 +135,27 @@ void stats_job_end(int i, int8_t code)
     if (code > 0) bump(j.from_plc ? area->bytes_from_plc : area->bytes_to_plc, j.count);
 }
 
-void stats_link_state(int cpu, bool defined, bool up)
+void stats_link_state(int cpu, bool defined, bool up, const char* plc)
 {
     if (area == nullptr || cpu < 0 || cpu >= QX_STATS_PLCS) return;
     qx_stats_link& l = area->links[cpu];
-    if (__atomic_load_n(&l.defined, __ATOMIC_RELAXED) != (defined ? 1u : 0u)) put(l.defined, defined ? 1 : 0);
+    if (__atomic_load_n(&l.defined, __ATOMIC_RELAXED) != (defined ? 1u : 0u)) {
+        // Readers copy whole words: a name half written only shows once.
+        char name[sizeof l.plc] = {};
+        copy_bounded(name, plc ? plc : "", sizeof name);
+        for (size_t k = 0; k < sizeof name; ++k) __atomic_store_n(&l.plc[k], name[k], __ATOMIC_RELAXED);
+        put(l.defined, defined ? 1 : 0);
+    }
     const bool was_up = __atomic_load_n(&l.up, __ATOMIC_RELAXED) != 0;
     if (was_up == up) return;
     bump(up ? l.connects : l.disconnects, 1);
     put(l.last_change_ns, clock_ns(CLOCK_REALTIME));
     put(l.up, up ? 1 : 0);
+}
+
+void stats_has_line()
+{
+    if (area) put(area->flags, __atomic_load_n(&area->flags, __ATOMIC_RELAXED) | QX_STATS_HAS_LINE);
 }
 
 void stats_line_add(unsigned sent, unsigned send_errors, unsigned received, unsigned receive_errors)

@@ -18,7 +18,10 @@ void stats_job_begin(int i);
 // without a begun job counts as started and ended at once.
 void stats_job_end(int i, int8_t code);
 
-// qxtcp_server, each pass: whether PLC cpu is defined and connected now.
-void stats_link_state(int cpu, bool defined, bool up);
+// qxtcp_server, each pass: whether PLC cpu is defined and connected now;
+// its name is copied only when it becomes defined.
+void stats_link_state(int cpu, bool defined, bool up, const char* plc);
+// Serial servers at start-up: their line totals are to be shown.
+void stats_has_line();
 // Serial servers: what one job moved on the line.
 void stats_line_add(unsigned sent, unsigned send_errors, unsigned received, unsigned receive_errors);

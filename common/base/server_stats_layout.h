@@ -19,6 +19,7 @@
 #define QX_STATS_BUCKETS (QX_STATS_BOUNDS + 1) /* the last one is above 60 s */
 #define QX_STATS_CODES 256                    /* retval as an unsigned byte */
 #define QX_STATS_PLCS 16
+#define QX_STATS_HAS_LINE 1u /* a serial server: the line totals mean something */
 
 /* Latency buckets in nanoseconds: 10 us .. 60 s in steps of 1, 2, 5. */
 static const uint64_t qx_stats_bound_ns[QX_STATS_BOUNDS] = {
@@ -64,6 +65,7 @@ struct qx_stats_link {
     int64_t last_change_ns; /* wall clock; 0: never changed */
     uint32_t up;            /* 1 connected */
     uint32_t defined;       /* 1 the rc-file defines this CPU */
+    char plc[64];           /* the PLC's host name or address */
 };
 
 /* Line-quality totals of the serial servers; they never roll over. */
@@ -83,7 +85,7 @@ struct qx_stats_area {
     char server_name[16];    /* "qxx_sim", ... */
     char version[16];        /* "V 5.1.5" */
     uint32_t max_links;      /* 16 for qxtcp_server, else 0 */
-    uint32_t reserved_60;
+    uint32_t flags;          /* QX_STATS_HAS_LINE */
     uint64_t bytes_from_plc; /* data of ended fetches and polls */
     uint64_t bytes_to_plc;   /* data of ended writes and clock jobs */
     struct qx_stats_line line;
@@ -97,7 +99,7 @@ struct qx_stats_area {
 #define QX_STATS_ASSERT(c, m) _Static_assert(c, m)
 #endif
 QX_STATS_ASSERT(sizeof(struct qx_stats_command) == 2240, "command figures");
-QX_STATS_ASSERT(sizeof(struct qx_stats_link) == 32, "link figures");
+QX_STATS_ASSERT(sizeof(struct qx_stats_link) == 96, "link figures");
 QX_STATS_ASSERT(sizeof(struct qx_stats_line) == 32, "line figures");
 QX_STATS_ASSERT(offsetof(struct qx_stats_area, server_pid) == 12, "server_pid");
 QX_STATS_ASSERT(offsetof(struct qx_stats_area, start_time_ns) == 16, "start_time_ns");
@@ -107,8 +109,8 @@ QX_STATS_ASSERT(offsetof(struct qx_stats_area, max_links) == 56, "max_links");
 QX_STATS_ASSERT(offsetof(struct qx_stats_area, bytes_from_plc) == 64, "bytes_from_plc");
 QX_STATS_ASSERT(offsetof(struct qx_stats_area, line) == 80, "line");
 QX_STATS_ASSERT(offsetof(struct qx_stats_area, links) == 112, "links");
-QX_STATS_ASSERT(offsetof(struct qx_stats_area, commands) == 624, "commands");
-QX_STATS_ASSERT(sizeof(struct qx_stats_area) == 18544, "area");
+QX_STATS_ASSERT(offsetof(struct qx_stats_area, commands) == 1648, "commands");
+QX_STATS_ASSERT(sizeof(struct qx_stats_area) == 19568, "area");
 QX_STATS_ASSERT(sizeof(struct qx_stats_area) % 8 == 0, "read in 64-bit words");
 #undef QX_STATS_ASSERT
 

@@ -7,6 +7,7 @@
 #include "serial_port.h"
 #include "server_skeleton.h"
 #include "server_state.h"
+#include "server_stats.h"
 
 bool serial_resync = false;
 
@@ -160,6 +161,7 @@ void serial_reset_before_rc() { access_reset(&server_access); }
 void serial_link_startup()
 {
     log_printf('T', " [10] initializing  port %s\n", rc_port);
+    stats_has_line();
     if (link_in_use->open_line() != 0) server_exit("[11] error on initializing the communication port");
     log_printf('T', " [12] connecting via Port %s\n", rc_port);
     log_printf('T', " [13] cleaning the line ....\n");

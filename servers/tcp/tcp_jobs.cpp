@@ -479,7 +479,7 @@ void tcp_jobs_of(int cpu)
     }
     // An S7 link is its one connection; the others need both.
     const bool up = p.defined && p.ipwrite.stat >= ST_IDLE && (p.s7com || p.ipfetch.stat >= ST_IDLE);
-    stats_link_state(cpu, p.defined, up);
+    stats_link_state(cpu, p.defined, up, p.plc_name);
 }
 
 void tcp_job_pass()
