@@ -47,7 +47,7 @@ std::string dir_of(const char* path)
 std::string status_default_name(const std::string& rc_file)
 {
     std::string n = rc_file.substr(rc_file.find_last_of('/') == std::string::npos ? 0 : rc_file.find_last_of('/') + 1);
-    if (n.size() > 3 && n.compare(n.size() - 3, 3, ".rc") == 0) n.resize(n.size() - 3);
+    if (n.size() >= 3 && n.compare(n.size() - 3, 3, ".rc") == 0) n.resize(n.size() - 3);
     for (char& c : n)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) c = '_';
     if (n.size() > 40) n.resize(40);
