@@ -45,7 +45,8 @@ const since = (t, now) => {
   let s = Math.max(0, now - t), text;
   if (s < 120) text = s + " s"; else if (s < 7200) text = Math.round(s / 60) + " min";
   else if (s < 172800) text = Math.round(s / 3600) + " h"; else text = Math.round(s / 86400) + " days";
-  return new Date(t * 1000).toLocaleString() + " (" + text + ")";
+  const d = new Date(t * 1000), today = new Date().toDateString() === d.toDateString();
+  return (today ? d.toLocaleTimeString() : d.toLocaleString()) + " (" + text + ")";
 };
 const el = (tag, attrs, ...kids) => {
   const e = document.createElement(tag);
