@@ -23,7 +23,7 @@ import os
 import struct
 import time
 
-from . import _checks, _library, _server_check
+from . import _checks, _figures, _library, _server_check
 
 __all__ = ["Server", "QxError", "ServerNotRunning", "version", "error_text", "library_path"]
 
@@ -255,7 +255,7 @@ class Server:
 
         max_links, pid = struct.unpack_from("=Hi", raw, 114)
         return {"server": text(0, 14), "version": text(16, 8), "date": text(32, 11),
-                "max_links": max_links, "pid": pid}
+                "max_links": max_links, "pid": pid, "figures": _figures.read(self.rc, pid)}
 
 
 class _Poll:

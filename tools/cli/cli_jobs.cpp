@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "cli_exit.h"
+#include "cli_figures.h"
 #include "cli_output.h"
 #include "cli_session.h"
 #include "qx7_client.h"
+#include "segment_layout.h"
 
 volatile std::sig_atomic_t cli_stop_requested = 0;
 
@@ -91,6 +95,9 @@ int run_info(const cli_request& req, FILE* out, std::string& error)
         return exit_for_job_result(rc);
     }
     char version[8];
-    std::fputs(format_info(info, qx7_version(version), req.format).c_str(), out);
+    shm_header head{};
+    std::memcpy(&head, info, offsetof(shm_header, current_job));
+    const std::string text = format_info(info, qx7_version(version), req.format);
+    std::fputs(with_figures(text, req.rc_file, head.server_pid, req.format).c_str(), out);
     return exit_ok;
 }
