@@ -55,7 +55,7 @@ const el = (tag, attrs, ...kids) => {
   return e;
 };
 const fmt = (v, unit) => (v >= 100 ? v.toFixed(0) : v >= 10 ? v.toFixed(1) : v.toFixed(2)) + (unit || "");
-const ms = v => fmt(v * 1000, " ms");
+const ms = v => v > 0 && v < 0.001 ? fmt(v * 1e6, " \u00b5s") : fmt(v * 1000, " ms");
 const line = (pts, key, max, colour) => {
   if (pts.length < 2) return null;
   const w = 300, h = 70, t0 = pts[0][0], span = Math.max(1, pts[pts.length - 1][0] - t0);
