@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@
 #include "std_descriptors.h"
 
 namespace {
+
+int64_t mono_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 volatile sig_atomic_t stop_signal = 0;
 void on_signal(int sig) { stop_signal = sig; }
@@ -104,19 +112,22 @@ int main(int argc, char** argv)
     std::printf("qx_status: serving %zu servers on %s port %d\n", servers.size(), cfg.address.c_str(), port);
     std::fflush(stdout);
 
-    int64_t next = wall_ms();
+    // The steps go by the monotonic clock, so a changed wall clock never
+    // stops or hurries them; the figures carry wall-clock times.
+    int64_t next = mono_ms();
     while (stop_signal == 0) {
-        const int64_t now = wall_ms();
+        const int64_t now = mono_ms();
         if (now >= next) {
             // A key file named in a rc-file that appears later is found then.
             for (server_watch& w : servers) {
                 if (w.key_file.empty()) w.key_file = status_key_file(w.conf.rc_file);
-                watch_take(w, sample_server(w.key_file), now, static_cast<size_t>(cfg.history_s));
+                watch_take(w, sample_server(w.key_file), wall_ms(), static_cast<size_t>(cfg.history_s));
             }
             next += 1000;
             if (next <= now) next = now + 1000;
         }
-        http_serve(d, static_cast<int>(next - wall_ms() > 0 ? next - wall_ms() : 0));
+        const int64_t wait = next - mono_ms();
+        http_serve(d, static_cast<int>(wait > 0 ? wait : 0));
     }
     http_stop(d);
     std::printf("qx_status: ended by signal %d\n", static_cast<int>(stop_signal));
