@@ -10,7 +10,10 @@ int stats_area_copy(const void* area, size_t size, qx_stats_area* out)
     if (size < sizeof(qx_stats_area)) return STATS_READ_FOREIGN;
     const uint64_t* src = static_cast<const uint64_t*>(area);
     uint64_t words[sizeof(qx_stats_area) / 8];
-    for (size_t k = 0; k < sizeof words / 8; ++k) words[k] = __atomic_load_n(&src[k], __ATOMIC_RELAXED);
+    // The first word holds the magic, which the server stores last at its
+    // start (release): whoever sees it sees the identity written before it.
+    words[0] = __atomic_load_n(&src[0], __ATOMIC_ACQUIRE);
+    for (size_t k = 1; k < sizeof words / 8; ++k) words[k] = __atomic_load_n(&src[k], __ATOMIC_RELAXED);
     std::memcpy(out, words, sizeof *out);
     if (out->magic != QX_STATS_MAGIC || out->layout_version != QX_STATS_LAYOUT_VERSION ||
         out->area_size != sizeof(qx_stats_area))
