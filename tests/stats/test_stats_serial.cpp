@@ -22,6 +22,8 @@ const line_case line_cases[] = {
     {"wrong BCC twice, TDR repeats", {"--fault", "bad-bcc", "--fault-count", "2"}, "", RET_FETCH_DONE, 1, 0, 3, 2},
 };
 
+void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
+
 class StatsSerial : public SerialTest, public ::testing::WithParamInterface<line_case> {};
 class StatsSerialTotals : public SerialTest {};
 
