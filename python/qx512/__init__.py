@@ -243,7 +243,8 @@ class Server:
         return _Poll(self, t, typ, db, start, count, every, cpu, limit)
 
     def info(self):
-        """The server's identity from its segment header."""
+        """The server's identity from its segment header; "figures" holds its
+        statistics area (jobs, bytes, links, line totals) or None without one."""
         buf = ctypes.create_string_buffer(1024)
         rc = _library.lib().qx7m_svr_info(self._attached(), buf)
         if rc != 0:
