@@ -5,7 +5,7 @@ need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in cmake g++ make pkg-config libncurses-dev libgtest-dev tmux \
          dpkg-dev groff-base python3 python3-pytest tshark \
-         libmicrohttpd-dev python3-prometheus-client chromium chromium-driver; do
+         nlohmann-json3-dev libmicrohttpd-dev python3-prometheus-client chromium chromium-driver; do
   have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

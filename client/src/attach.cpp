@@ -7,6 +7,7 @@
 
 #include "client_rc.h"
 #include "client_state.h"
+#include "late_blocks.h"
 #include "qx7_client.h"
 
 namespace {
@@ -96,6 +97,7 @@ int open_shm(int server, const char* rcfile, long release_s, bool check_rights)
     s.attached = 1;
     s.own_pid = getpid();
     close_all_handles(s);
+    late_blocks_forget(server);
     s.release_time = release_s;
     if (debug) std::printf("qx512_open_shm ende\n");
     return 0;
@@ -131,6 +133,7 @@ int qx512m_close_shm(int server, int timeout_s)
     if (!server_number_ok(server)) return RET_BAD_SERVER;
     qx512_cstruct& s = qx512_cstruct_array[server];
     if (!s.attached) return 0;
+    late_blocks_at_detach(server, timeout_s);
     int last_error = 0;
     for (int h = 0; h < QX512_MAX_HANDLES; ++h) {
         if (s.handles[h].job_block < 0) continue;

@@ -3,11 +3,15 @@
 #include <cstdio>
 
 #include "job_steps.h"
+#include "late_blocks.h"
 #include "qx7_client.h"
 
 namespace {
 
 constexpr int64_t server_start_wait_ms = 10000;
+// How long an open that gave up waits for the server to let the mailbox
+// go; a server busy with a long serial job serves it between chunks.
+constexpr int64_t give_up_wait_ms = 2000;
 
 // The mailbox steps; `result` carries the block number or the error.
 struct mailbox_open : step_machine {
@@ -69,23 +73,10 @@ struct mailbox_open : step_machine {
                 return step::now;
             }
             return wait_if_own();
-        case 4: {
-            int8_t ret = shm_load(hdr.com_ret);
-            if (ret == 1) {  // done
-                int blk = shm_load(hdr.ablck_nr);
-                // A block number the segment does not have is no handle.
-                result = blk < shm_auftr_blocks_anz ? blk : RET_BAD_HANDLE;
-            } else {
-                result = ret - 20;  // -1 gives RET_NO_FREE_BLOCK, -2 RET_NO_BUFFER_SPACE
-            }
-            answered = true;
-            if (debug > 1)
-                std::printf("get_qx_link:Schritt 4 %s\n", ret == 1 ? "ohne fehler" : "mit fehler");
-            shm_store(hdr.com, 0);
-            ring_if(wakes, seg);
+        case 4:
+            take_answer(shm_load(hdr.com_ret));
             n = 5;
             return wait_for(50);
-        }
         default:
             if (shm_load(hdr.com_ret) == 0) {
                 shm_store(hdr.request_pid, 0);
@@ -93,6 +84,60 @@ struct mailbox_open : step_machine {
             }
             return wait_if_own();
         }
+    }
+
+    void take_answer(int8_t ret)
+    {
+        if (ret == 1) {  // done
+            int blk = shm_load(seg->hdr.ablck_nr);
+            // A block number the segment does not have is no handle.
+            result = blk < shm_auftr_blocks_anz ? blk : RET_BAD_HANDLE;
+        } else {
+            result = ret - 20;  // -1 gives RET_NO_FREE_BLOCK, -2 RET_NO_BUFFER_SPACE
+        }
+        answered = true;
+        if (debug > 1) std::printf("get_qx_link:Schritt 4 %s\n", ret == 1 ? "ohne fehler" : "mit fehler");
+        shm_store(seg->hdr.com, 0);
+        ring_if(wakes, seg);
+    }
+
+    // Waits (bounded) until done() holds; false when it never did.
+    template <class Done>
+    bool settle(Done done) const
+    {
+        call_timer t(give_up_wait_ms);
+        while (!done()) {
+            if (server_shut_down(seg) || t.expired()) return done();
+            sleep_ms(5);
+        }
+        return true;
+    }
+
+    // The open ends before its steps did (time-out, or the mailbox taken
+    // away): the mailbox is left as the protocol's end leaves it. An answer
+    // that came is taken, a command not yet answered is taken back, com is
+    // 0 and request_pid clear, so that the next client need not wait out
+    // the server's 30 s hold. True once the server can give this request
+    // nothing more; otherwise a block may still come, and must go back.
+    bool give_up()
+    {
+        shm_header& hdr = seg->hdr;
+        const bool asked = n >= 3;  // com 1 has been written
+        if (asked && !answered && cf_is_own()) {
+            int8_t ret = shm_load(hdr.com_ret);
+            if (ret != 0 && ret != RET_SHUTDOWN) {
+                take_answer(ret);
+            } else {
+                shm_store(hdr.com, 0);
+            }
+        }
+        if (answered) settle([&] { return shm_load(hdr.com_ret) == 0 || !cf_is_own(); });
+        if (shm_load(hdr.request_pid) == own) shm_store(hdr.request_pid, 0);
+        ring_if(wakes, seg);
+        if (!asked || answered) return true;
+        // The server may have read com 1 just before it went back to 0; it
+        // is done with it once it has cleared the mailbox it held for us.
+        return settle([&] { return !cf_is_own(); });
     }
 };
 
@@ -173,13 +218,24 @@ int qx512m_open_auftr(int server, int size, int timeout_s)
     call_timer start_wait(server_start_wait_ms);
     while (shm_load(seg->hdr.server_pid) == 0 && !start_wait.expired()) sleep_ms(100);
 
+    const uint64_t before = blocks_of(seg, s.own_pid);
     call_timer deadline(static_cast<int64_t>(timeout_s) * 1000);
     mailbox_open m{seg, s.own_pid, size, static_cast<int32_t>(s.release_time), slot_wakes(s)};
     ended e = run_steps(m, [&] { return deadline.expired(); });
     if (e == ended::shut_down) return RET_SHUTDOWN;
-    // An answer that arrived is kept even if the wait for the mailbox's
-    // clearing ran out: the server has given the block to this pid.
-    if (e == ended::timed_out && !m.answered) return RET_CLIENT_TIMEOUT;
+    if (e == ended::timed_out || !m.answered) {
+        bool settled = m.give_up();
+        if (server_shut_down(seg)) return RET_SHUTDOWN;
+        if (!m.answered) {
+            if (settled)
+                close_late_blocks(server, before, 2);
+            else
+                late_blocks_remember(server, before);
+            return RET_CLIENT_TIMEOUT;
+        }
+    }
+    // An answer that arrived is kept even if the call's time ran out: the
+    // server has given the block to this pid.
     if (m.result < 0) return m.result;
     qx512_handle_entry& h = s.handles[handle];
     h.job_block = static_cast<int16_t>(m.result);

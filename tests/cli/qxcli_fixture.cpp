@@ -19,6 +19,20 @@ run_result qxcli(const std::vector<std::string>& args, const std::string& stdin_
     return run_program("/bin/sh", sh_args);
 }
 
+run_result qxcli_apart(const std::vector<std::string>& args, std::string& stderr_text,
+                       const std::string& stdin_text)
+{
+    temp_dir d;
+    std::string in = d.write("stdin.txt", stdin_text);
+    std::string err = d.file("stderr.txt");
+    std::string cmd = "exec \"$0\" \"$@\" < " + in + " 2> " + err;
+    std::vector<std::string> sh_args{"-c", cmd, qxcli_path()};
+    sh_args.insert(sh_args.end(), args.begin(), args.end());
+    run_result r = run_program("/bin/sh", sh_args);
+    stderr_text = read_file(err);
+    return r;
+}
+
 qxcli_sim::qxcli_sim(const std::string& extra_rc)
 {
     rc_ = dir_.write("sim.rc", "SHMNAME RC\n" + extra_rc);

@@ -16,6 +16,10 @@ std::string qxcli_path();
 // Runs qxcli with args (bounded); stdin_text, when given, is its input.
 run_result qxcli(const std::vector<std::string>& args, const std::string& stdin_text = "");
 
+// The same with standard error apart: output is standard output alone.
+run_result qxcli_apart(const std::vector<std::string>& args, std::string& stderr_text,
+                       const std::string& stdin_text = "");
+
 // A simulator on its own rc-file (SHMNAME RC plus extra lines).
 class qxcli_sim {
 public:

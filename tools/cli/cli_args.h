@@ -1,23 +1,20 @@
 // The command line of qxcli, checked in full before any job is placed:
-//   qxcli RC fetch DB|DX N START COUNT [--cpu N] [--hex|--words|--json]
-//   qxcli RC write DB|DX N START [VALUE...] [--bytes] [--cpu N]
-//   qxcli RC poll DB|DX N START COUNT [--every MS] [--count N] [--cpu N] [--hex|--words|--json]
-//   qxcli RC info [--json]
-// and on every verb --timeout S and --lang en|de.
+//   qxcli [OPTION...] RC VERB ARGUMENT... [OPTION...] [-- ARGUMENT...]
+// Options are GNU long options (--timeout 3 or --timeout=3); the verbs
+// and their arguments are in the verb table.
 #pragma once
 
 #include <string>
 
+#include "cli_failure.h"
 #include "cli_request.h"
 
-enum class parse_outcome { run, help, bad };
+enum class parse_outcome { run, help, version, bad };
 
-// Fills req; for bad, error holds the one-line reason. A write without
-// values takes them from standard input (set in req.data_from_stdin; the
-// caller reads them and checks them with finish_write_data).
-parse_outcome parse_command_line(int argc, char** argv, cli_request& req, std::string& error);
+// Fills req; for bad, f holds the one-line reason. A write without values
+// takes them from standard input (req.data_from_stdin; the caller reads
+// them and checks them with finish_write_data of verb_write.h).
+parse_outcome parse_command_line(int argc, char** argv, cli_request& req, cli_failure& f);
 
-// Turns value tokens into req.data and checks the written range.
-bool finish_write_data(cli_request& req, const std::string& values_text, std::string& error);
-
-extern const char* const cli_usage;
+// The usage text, --help's output.
+std::string cli_usage();

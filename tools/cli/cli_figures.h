@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli_output.h"
+#include "cli_request.h"
 #include "server_stats_layout.h"
 
 // info (as format_info made it) with the figures of the area appended; an

@@ -1,14 +1,15 @@
 // What qxcli prints: data blocks as hex bytes, 16-bit words or JSON, one
-// line per data set, and the server's identity.
+// line per data set, and its errors as JSON.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "cli_failure.h"
 #include "cli_request.h"
 
 std::string format_data(const cli_request& req, const uint8_t* data, int count);
 
-// info: the first 1024 bytes of the server's segment header (name,
-// version, date, pid, link table) and the library's version.
-std::string format_info(const void* header, const char* library_version, cli_format format);
+// An error under --json: {"error": line, "code": result code or null,
+// "text": the code's text or null}.
+std::string format_failure_json(const cli_failure& f);

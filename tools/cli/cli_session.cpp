@@ -9,19 +9,18 @@
 
 #include "cli_exit.h"
 #include "cli_key_file.h"
+#include "cli_verb.h"
 #include "qx7_client.h"
 #include "segment_layout.h"
 
 namespace {
-
-constexpr int server_nr = 0;
 
 // Seconds of silence after which the server may take the job blocks of a
 // qxcli that was killed: longer than any wait of this run.
 long release_time_for(const cli_request& req)
 {
     long s = 60 + req.timeout_s;
-    if (req.verb == cli_verb::poll) s += 2L * (req.every_ms / 1000 + 1);
+    s += 2L * (req.every_ms / 1000 + 1);  // a poll's periods
     return s;
 }
 
@@ -32,52 +31,46 @@ bool process_gone(int pid)
 
 }  // namespace
 
-std::string result_text(const cli_request& req, int code, unsigned char status, unsigned char kstatus)
-{
-    const char* text = req.lang == cli_lang::de ? qx_errortext(code, status, kstatus)
-                                                 : qx_errortext_en(code, status, kstatus);
-    return std::to_string(code) + " " + text;
-}
-
-int cli_attach(const cli_request& req, std::string& error)
+int cli_attach(const cli_request& req, cli_failure& f)
 {
     std::string key_file;
-    if (!find_key_file(req.rc_file, key_file, error)) return exit_usage;
+    std::string error;
+    if (!find_key_file(req.rc_file, key_file, error)) return refuse(f, error), exit_usage;
     key_t key = ftok(key_file.c_str(), 'A');
     if (key == -1) {
-        error = "no server for " + req.rc_file + ": key file " + key_file + ": " + std::strerror(errno);
+        refuse(f, "no server for " + req.rc_file + ": key file " + key_file + ": " + std::strerror(errno));
         return exit_no_server;
     }
     if (shmget(key, 0, 0) == -1) {
-        error = "no server running for " + req.rc_file + " (no segment for key file " + key_file + ")";
+        refuse(f, "no server running for " + req.rc_file + " (no segment for key file " + key_file + ")");
         return exit_no_server;
     }
-    int rc = qx7m_open_shm(server_nr, req.rc_file.c_str(), release_time_for(req));
+    int rc = qx7m_open_shm(cli_server, req.rc_file.c_str(), release_time_for(req));
     if (rc != 0) {
-        error = "attach " + req.rc_file + ": " + result_text(req, rc);
+        failed_with(f, req, "attach " + req.rc_file, rc);
         return exit_for_attach_result(rc);
     }
     shm_header info{};
     static_assert(sizeof info >= QX512_INFO_SIZE);
-    qx7m_svr_info(server_nr, &info);
+    qx7m_svr_info(cli_server, &info);
     if (process_gone(info.server_pid)) {
-        error = "no server running for " + req.rc_file + " (server pid " +
-                std::to_string(info.server_pid) + " is gone, its segment is left)";
+        refuse(f, "no server running for " + req.rc_file + " (server pid " +
+                      std::to_string(info.server_pid) + " is gone, its segment is left)");
         return exit_no_server;
     }
     return exit_ok;
 }
 
-int cli_open_handle(const cli_request& req, unsigned char& handle, std::string& error)
+int cli_open_handle(const cli_request& req, unsigned char& handle, cli_failure& f)
 {
-    int h = qx7m_open_task(server_nr, req.timeout_s);
+    int h = qx7m_open_task(cli_server, req.timeout_s);
     if (h >= 0) {
         handle = static_cast<unsigned char>(h);
         return exit_ok;
     }
-    error = "open a job block: " + result_text(req, h);
+    failed_with(f, req, "open a job block", h);
     // A server that does not answer its mailbox is as good as stopped.
     return h == -99 ? exit_no_server : exit_for_job_result(h);
 }
 
-void cli_detach() { qx7m_close_shm(server_nr, 2); }
+void cli_detach() { qx7m_close_shm(cli_server, 2); }

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 bool all_of(const std::string& s, size_t from, bool hex)
@@ -15,6 +17,15 @@ bool all_of(const std::string& s, size_t from, bool hex)
         if (!ok) return false;
     }
     return true;
+}
+
+// "05" or "-010": as a C program or a shell reads it, octal perhaps, and
+// fetch prints its hex bytes so ("05 22"); a write refuses it rather than
+// guess.
+bool leading_zero(const std::string& text)
+{
+    size_t d = !text.empty() && text[0] == '-' ? 1 : 0;
+    return text.size() > d + 1 && text[d] == '0' && text[d + 1] >= '0' && text[d + 1] <= '9';
 }
 
 }  // namespace
@@ -41,15 +52,16 @@ bool append_value(const std::string& text, bool as_bytes, std::vector<uint8_t>& 
                   std::string& error)
 {
     long v = 0;
+    const bool ambiguous = leading_zero(text);
     if (as_bytes) {
-        if (!parse_number(text, -128, 0xff, v)) {
+        if (ambiguous || !parse_number(text, -128, 0xff, v)) {
             error = "bad byte value '" + text + "' (0..255, 0x00..0xff or -128..-1)";
             return false;
         }
         out.push_back(static_cast<uint8_t>(v & 0xff));
         return true;
     }
-    if (!parse_number(text, -32768, 0xffff, v)) {
+    if (ambiguous || !parse_number(text, -32768, 0xffff, v)) {
         error = "bad word value '" + text + "' (0..65535, 0x0000..0xffff or -32768..-1)";
         return false;
     }
@@ -72,4 +84,45 @@ std::vector<std::string> split_values(const std::string& text)
     }
     if (!current.empty()) tokens.push_back(current);
     return tokens;
+}
+
+bool append_hex_byte(const std::string& text, std::vector<uint8_t>& out, std::string& error)
+{
+    size_t from = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') ? 2 : 0;
+    if (text.size() - from < 1 || text.size() - from > 2 || !all_of(text, from, true)) {
+        error = "bad hex byte '" + text + "' (00..ff, as fetch prints them)";
+        return false;
+    }
+    out.push_back(static_cast<uint8_t>(std::strtoul(text.c_str() + from, nullptr, 16)));
+    return true;
+}
+
+bool json_bytes(const std::string& text, std::vector<uint8_t>& out, std::string& error)
+{
+    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json* data = &doc;
+    if (doc.is_object()) {
+        auto d = doc.find("data");
+        data = d == doc.end() ? nullptr : &*d;
+    }
+    if (doc.is_discarded() || !data || !data->is_array()) {
+        error = "bad JSON values (one object with \"data\": [bytes], as fetch --json prints it, or an array of bytes)";
+        return false;
+    }
+    for (const auto& v : *data) {
+        if (!v.is_number_integer() || v.get<int64_t>() < 0 || v.get<int64_t>() > 255) {
+            error = "bad JSON byte " + v.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) +
+                    " (0..255)";
+            return false;
+        }
+        out.push_back(static_cast<uint8_t>(v.get<int64_t>()));
+    }
+    if (doc.is_object()) {
+        auto c = doc.find("count");
+        if (c != doc.end() && !(c->is_number_integer() && c->get<int64_t>() == static_cast<int64_t>(data->size()))) {
+            error = "bad JSON values: \"count\" is not the number of bytes in \"data\"";
+            return false;
+        }
+    }
+    return true;
 }

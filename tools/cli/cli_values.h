@@ -1,5 +1,6 @@
 // Numbers and data values as qxcli takes them: decimal (with an optional
 // minus sign) or hexadecimal with 0x; nothing else, no trailing characters.
+// Write values also come as fetch prints them: hex bytes, or JSON.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +12,19 @@ bool parse_number(const std::string& text, long min, long max, long& value);
 
 // Appends the bytes of one value: a 16-bit word (high byte first, as the
 // PLC stores it) or, with as_bytes, one byte. Negative values are taken in
-// two's complement. False, with the reason in error, for a bad value.
+// two's complement. A decimal value with a leading zero ("05") is refused:
+// octal, or a hex byte as fetch prints it? False, with the reason in error,
+// for a bad value.
 bool append_value(const std::string& text, bool as_bytes, std::vector<uint8_t>& out,
                   std::string& error);
 
 // Splits text read from standard input into value tokens (blanks, tabs,
 // line breaks and commas separate).
 std::vector<std::string> split_values(const std::string& text);
+
+// One byte in fetch's hex form: one or two hex digits, 0x allowed.
+bool append_hex_byte(const std::string& text, std::vector<uint8_t>& out, std::string& error);
+
+// The bytes of fetch --json's object (its "data"; a "count" must match) or
+// of a plain array of bytes; the whole text is one JSON value.
+bool json_bytes(const std::string& text, std::vector<uint8_t>& out, std::string& error);

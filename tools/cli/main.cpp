@@ -8,8 +8,11 @@
 
 #include "cli_args.h"
 #include "cli_exit.h"
-#include "cli_jobs.h"
+#include "cli_output.h"
 #include "cli_session.h"
+#include "cli_verb.h"
+#include "qx_version.h"
+#include "verb_write.h"
 
 namespace {
 
@@ -25,14 +28,17 @@ void catch_stop_signals()
     sigaction(SIGHUP, &sa, nullptr);
 }
 
-int fail(int status, const std::string& error)
+int fail(const cli_request& req, int status, const cli_failure& f)
 {
-    std::fprintf(stderr, "qxcli: %s\n", error.c_str());
+    if (req.json_errors)
+        std::fprintf(stderr, "%s\n", format_failure_json(f).c_str());
+    else
+        std::fprintf(stderr, "qxcli: %s\n", f.message.c_str());
     return status;
 }
 
 // Values for a write from standard input, at most what fits a job as text.
-bool read_stdin_values(cli_request& req, std::string& error)
+bool read_stdin_values(cli_request& req, cli_failure& f)
 {
     constexpr size_t limit = 1 << 20;
     std::string text;
@@ -40,30 +46,20 @@ bool read_stdin_values(cli_request& req, std::string& error)
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
         text.append(buf, n);
-        if (text.size() > limit) return error = "more than 1 MiB of values on standard input", false;
+        if (text.size() > limit) return refuse(f, "more than 1 MiB of values on standard input");
     }
-    return finish_write_data(req, text, error);
+    return finish_write_data(req, text, f);
 }
 
-int run(const cli_request& req, std::string& error)
+int run(const cli_request& req, cli_failure& f)
 {
-    int status = cli_attach(req, error);
+    int status = cli_attach(req, f);
     if (status != exit_ok) return status;
-    if (req.verb == cli_verb::info) {
-        status = run_info(req, stdout, error);
-        cli_detach();
-        return status;
-    }
     unsigned char handle = 0;
-    status = cli_open_handle(req, handle, error);
+    if (req.verb->needs_handle) status = cli_open_handle(req, handle, f);
     if (status == exit_ok) {
         catch_stop_signals();
-        switch (req.verb) {
-        case cli_verb::fetch: status = run_fetch(req, handle, stdout, error); break;
-        case cli_verb::write: status = run_write(req, handle, error); break;
-        case cli_verb::poll: status = run_poll(req, handle, stdout, error); break;
-        case cli_verb::info: break;
-        }
+        status = req.verb->run(req, handle, stdout, f);
     }
     cli_detach();
     return status;
@@ -74,13 +70,18 @@ int run(const cli_request& req, std::string& error)
 int main(int argc, char** argv)
 {
     cli_request req;
-    std::string error;
-    switch (parse_command_line(argc, argv, req, error)) {
-    case parse_outcome::help: std::fputs(cli_usage, stdout); return exit_ok;
-    case parse_outcome::bad: return fail(exit_usage, error + " (qxcli --help shows the usage)");
+    cli_failure f;
+    switch (parse_command_line(argc, argv, req, f)) {
+    case parse_outcome::help: std::fputs(cli_usage().c_str(), stdout); return exit_ok;
+    case parse_outcome::version:
+        std::printf("qxcli " QX_VERSION_TEXT " (" QX_RELEASE_DATE ")\n");
+        return exit_ok;
+    case parse_outcome::bad:
+        f.message += " (qxcli --help shows the usage)";
+        return fail(req, exit_usage, f);
     case parse_outcome::run: break;
     }
-    if (req.data_from_stdin && !read_stdin_values(req, error)) return fail(exit_usage, error);
-    int status = run(req, error);
-    return status == exit_ok ? exit_ok : fail(status, error);
+    if (req.data_from_stdin && !read_stdin_values(req, f)) return fail(req, exit_usage, f);
+    int status = run(req, f);
+    return status == exit_ok ? exit_ok : fail(req, status, f);
 }

@@ -1,7 +1,7 @@
 // libFuzzer target over what qxcli reads from outside: its command line
 // (arguments separated by NUL bytes), write values as they come on
-// standard input, and the rc-file lines that name the key file. The
-// first byte picks which.
+// standard input in each of their formats, and the rc-file lines that
+// name the key file. The first byte picks which.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "cli_args.h"
 #include "cli_key_file.h"
+#include "verb_write.h"
 
 namespace {
 
@@ -31,16 +32,20 @@ void command_line(const std::string& text)
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     cli_request req;
-    std::string error;
-    parse_command_line(static_cast<int>(args.size()), argv.data(), req, error);
+    cli_failure f;
+    parse_command_line(static_cast<int>(args.size()), argv.data(), req, f);
 }
 
 void stdin_values(const std::string& text)
 {
+    // The first byte picks the values' format.
+    static const cli_format formats[] = {cli_format::words, cli_format::bytes, cli_format::hex,
+                                         cli_format::json};
     cli_request req;
-    std::string error;
-    req.value_bytes = !text.empty() && (text[0] & 1);
-    finish_write_data(req, text, error);
+    cli_failure f;
+    if (text.empty()) return;
+    req.format = formats[static_cast<unsigned char>(text[0]) % 4];
+    finish_write_data(req, text.substr(1), f);
 }
 
 void rc_file(const std::string& text)
