@@ -15,6 +15,8 @@
 #include "server_skeleton.h"
 #include "segment_wake.h"
 #include "server_state.h"
+#include "server_stats.h"
+#include "text_util.h"
 
 key_t shm_key = -1;
 int shm_id = -1;
@@ -81,6 +83,12 @@ void segment_initialise(uint16_t max_links)
     std::memcpy(h.server_date, QX_RELEASE_DATE, sizeof QX_RELEASE_DATE - 1);
     h.hdr_mark = hdr_mark_value;
     h.max_links = max_links;
+    // The figures live beside the segment, never in it; a server without
+    // them still serves its jobs.
+    char name[sizeof server_name];
+    copy_bounded(name, server_name, sizeof name);
+    for (size_t n = std::strlen(name); n > 0 && name[n - 1] == ' '; --n) name[n - 1] = '\0';
+    stats_area_create(shm_key_file, name, max_links);
 }
 
 void segment_mark_shutdown()
@@ -97,6 +105,7 @@ void segment_mark_shutdown()
 
 void segment_remove()
 {
+    stats_area_remove();
     if (shm_id != -1) shmctl(shm_id, IPC_RMID, nullptr);
     if (shm_base) shmdt(shm_base);
     shm_base = nullptr;

@@ -20,6 +20,10 @@ packages=(
   stress-ng
   tmux
   tshark
+  libmicrohttpd-dev
+  python3-prometheus-client
+  chromium
+  chromium-driver
 )
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -10,6 +10,7 @@
 #include "serial_job_limits.h"
 #include "serial_port.h"
 #include "server_state.h"
+#include "server_stats.h"
 
 as511_session as511_state{};
 
@@ -65,6 +66,7 @@ void add_counters(void* ctx, const as511_counters& taken)
     b->tot_send_err += b->n_send_err;
     b->tot_recv += b->n_recv;
     b->tot_recv_err += b->n_recv_err;
+    stats_line_add(b->n_send, b->n_send_err, b->n_recv, b->n_recv_err);
 }
 
 int open_line()

@@ -12,6 +12,7 @@
 #include "serial_job_limits.h"
 #include "serial_keywords.h"
 #include "server_state.h"
+#include "server_stats.h"
 
 int rk512_last_cpu = 0;
 
@@ -39,6 +40,7 @@ void add_counters(int i)
     b->tot_send_err += b->n_send_err;
     b->tot_recv += b->n_recv;
     b->tot_recv_err += b->n_recv_err;
+    stats_line_add(b->n_send, b->n_send_err, b->n_recv, b->n_recv_err);
 }
 
 rk512_job telegram_job(const serial_job& j, char letter)
