@@ -99,7 +99,8 @@ int check(int i)
     const int code = serial_job_limits(j.db_nr, j.start, j.count);
     if (code == 0) return 0;
     own_blocks[i].pending = 0;
-    shm_store(block_at(i)->retval, static_cast<int8_t>(code));
+    // refuse_job writes status and kstatus before retval, so a client that
+    // sees the code sees the refusal's status with it.
     refuse_job(i, static_cast<int8_t>(code));
     return -1;
 }

@@ -105,12 +105,12 @@ int prepare_job(int i)
 
 int job_check(int i)
 {
-    auftr_block* b = block_at(i);
     const serial_job j = serial_read_job(i);
     const auto code = static_cast<int8_t>(serial_job_limits(j.db_nr, j.start, j.count));
     if (code == 0) return 0;
     own_blocks[i].pending = 0;
-    shm_store(b->retval, code);
+    // refuse_job writes status and kstatus before retval, so a client that
+    // sees the code sees the refusal's status with it.
     refuse_job(i, code);
     return -1;
 }

@@ -280,9 +280,10 @@ void ipag_service(int cpu)
 void ipag_link_times(int cpu)
 {
     ipag_plc& p = ipag_table[cpu];
-    if (!p.defined || p.s7com) return;
-    const bool up_now = p.ipwrite.stat > 99 && p.ipfetch.stat > 99;
-    const bool up_before = p.ipwrite.prev_stat > 99 && p.ipfetch.prev_stat > 99;
+    if (!p.defined) return;
+    // An S7 link is its one connection, so its times follow that one alone.
+    const bool up_now = p.ipwrite.stat > 99 && (p.s7com || p.ipfetch.stat > 99);
+    const bool up_before = p.ipwrite.prev_stat > 99 && (p.s7com || p.ipfetch.prev_stat > 99);
     link_status_entry* e = shm_base ? &shm_base->hdr.link_status[cpu] : nullptr;
     if (up_now && !up_before) {
         p.time_up = std::time(nullptr);

@@ -263,4 +263,13 @@ TEST_F(TcpS7, a_job_of_count_0_completes_without_a_request)
     EXPECT_EQ(traced("CR "), 1) << trace();
 }
 
+TEST_F(TcpS7, the_link_status_entry_tells_when_the_link_came_up)
+{
+    start_link(true);
+    ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
+    const link_status_entry& e = server->segment()->hdr.link_status[0];
+    EXPECT_TRUE(wait_until([&] { return shm_load(e.time_up) > 0; }, 10000));
+    EXPECT_EQ(shm_load(e.time_down), 0);
+}
+
 }  // namespace
