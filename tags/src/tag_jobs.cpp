@@ -152,12 +152,18 @@ int read_many(qx_tags_session& s, const qx_tag* tags, size_t n, qx_tag_result* r
     }
     std::vector<qx_tag> valid;
     std::vector<size_t> index;
+    int refused = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (valid_tag(tags[i])) {
+        std::string why;
+        if (!valid_tag(tags[i])) {
+            set_result(results[i], QX_TAGS_E_ARG, std::string(tags[i].name) + ": no valid tag");
+            ++refused;
+        } else if (!link_reaches(tags[i], links[tags[i].cpu], false, why)) {
+            set_result(results[i], QX_TAGS_E_LIMIT, why);
+            ++refused;
+        } else {
             valid.push_back(tags[i]);
             index.push_back(i);
-        } else {
-            set_result(results[i], QX_TAGS_E_ARG, std::string(tags[i].name) + ": no valid tag");
         }
     }
     int gaps[16];
@@ -203,9 +209,7 @@ int read_many(qx_tags_session& s, const qx_tag* tags, size_t n, qx_tag_result* r
             if (drc) ++failed;
         }
     }
-    for (size_t i = 0; i < n; ++i)
-        if (results[i].code != 0 && results[i].code != QX_TAGS_E_NOT_RUN && !valid_tag(tags[i])) ++failed;
-    return failed;
+    return failed + refused;
 }
 
 // Fetches or writes bytes [start, start + count) in jobs the link takes,
@@ -252,6 +256,7 @@ int write_one(qx_tags_session& s, const qx_tag& t, const qx_tag_value& v, qx_tag
     int rc = session_links(s, links);
     if (rc != 0) return set_result(res, rc, job_text(s, rc, 0, 0)), rc;
     const qx_tags_link& link = links[t.cpu];
+    if (!link_reaches(t, link, true, why)) return set_result(res, QX_TAGS_E_LIMIT, why), QX_TAGS_E_LIMIT;
     int start = 0, end = 0;
     tag_span(t, link, start, end);
     // A bit, or bytes that are not whole words on a word link, travel in
