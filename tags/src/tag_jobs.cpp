@@ -85,12 +85,8 @@ void run_side_by_side(qx_tags_session& s, std::vector<fetch_job>& jobs, size_t n
             unsigned char kind = 0;
             int rc = qx7m_control(s.server, s.handles[h], &kind);
             if (rc == 0 && clock::now() - since[h] < guard) continue;
-            if (rc == 0) rc = -99;
-            // A fetch that timed out goes on in its block and would copy its
-            // late data at a later look: its handle is closed, not reused.
-            if (rc == -99 || rc == -40) lost[h] = true;
+            if (rc == 0) rc = -99, lost[h] = true;  // a handle that never answers is not used again
             finish(s, s.handles[h], j, rc);
-            if (lost[h]) qx7m_close_task(s.server, s.handles[h], 1);
             running[h] = -1;
             ++done;
             moved = true;
@@ -102,7 +98,7 @@ void run_side_by_side(qx_tags_session& s, std::vector<fetch_job>& jobs, size_t n
             pause_us = std::min(pause_us * 2, 2000u);
         }
     }
-    // Closed handles leave the session's pool.
+    // Handles lost to the guard leave the session's pool.
     std::vector<unsigned char> kept;
     for (size_t h = 0; h < s.handles.size(); ++h)
         if (h >= nh || !lost[h]) kept.push_back(s.handles[h]);

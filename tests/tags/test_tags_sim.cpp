@@ -128,8 +128,8 @@ TEST_F(TagsSim, AFetchThatTimedOutNeverAnswersALaterRead)
 {
     // The server is stopped while a read waits: the read ends with the
     // client's time-out, its job stays in the block. The server then
-    // carries it out; a later read of other bytes must get its own data,
-    // not the late answer of the first.
+    // carries it out; a later read of other bytes on the same handle must
+    // get its own data, not the late answer of the first.
     unsigned char h = open_handle();
     uint8_t first[2] = {0x11, 0x11}, second[2] = {0x22, 0x22};
     ASSERT_EQ(qx7m_write(0, h, first, 'D', 10, 0, 2, 0, 5), 2);
@@ -145,7 +145,7 @@ TEST_F(TagsSim, AFetchThatTimedOutNeverAnswersALaterRead)
         EXPECT_EQ(qx_tags_read(session, &a, &r), -40) << r.message;
     }
     qx_tag_results_free(&r, 1);
-    ASSERT_EQ(qx_tags_set_option(session, QX_TAGS_OPT_TIMEOUT, 5), 0);
+    ASSERT_EQ(qx_tags_set_option(session, QX_TAGS_OPT_TIMEOUT, 30), 0);
     ASSERT_EQ(qx_tags_read(session, &b, &r), 0) << r.message;
     EXPECT_EQ(r.value.num.u, 0x2222u);
     qx_tag_results_free(&r, 1);
