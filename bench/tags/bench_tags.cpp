@@ -7,6 +7,7 @@
 // merge gap. Usage: bench_tags [ROUNDS]
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -99,8 +100,13 @@ void run_link(link_run& l, int rounds)
         return;
     }
     stats ref = time_jobs(rounds, [&] { return qx7m_fetch(l.server, static_cast<unsigned char>(h), buf.data(), 'D', 11, 0, 4096, 0, 5) == 1; });
-    std::printf("\n%s: one read of 4096 bytes %.3f ms (median of %d)\n", l.name, ref.median, rounds);
-    std::printf("%6s %-12s %6s %10s %10s\n", "tags", "mode", "jobs", "ms", "x 4 KiB");
+    // The same 4 KiB as one tag, through the same job calls as read many.
+    timing own = time_read(l.session, {make_tag("DB11:0:BYTE[4096]")}, rounds);
+    std::printf("\n%s: one read of 4096 bytes %.3f ms by qx7m_fetch, %.3f ms as one tag (median of %d)\n",
+                l.name, ref.median, own.ms, rounds);
+    ref.median = std::max(ref.median, 0.0);
+    if (own.ms > 0 && own.failed == 0) ref.median = own.ms;
+    std::printf("%6s %-12s %6s %10s %10s\n", "tags", "mode", "jobs", "ms", "x 4 KiB tag");
     for (int n : {1, 100, 1000}) {
         std::vector<qx_tag> tags = spread(n);
         for (int merge = 1; merge >= 0; --merge) {
