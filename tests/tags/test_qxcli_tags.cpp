@@ -82,3 +82,19 @@ TEST(QxcliTagsNoServer, ReadWithoutServerIsStatus3)
     run_result out = qxcli({rc, "read", "DB10:0:INT"});
     EXPECT_EQ(out.exit_status, 3) << out.output;
 }
+
+TEST_F(QxcliTags, FailedTagsUnderJsonAreJsonErrorsWithTheirCodes)
+{
+    run_result r = qxcli({sim_.rc(), "read", "DB11:0:INT", "DB10:0:INT", "DB12:0:INT", "--json"});
+    EXPECT_EQ(r.exit_status, 1) << r.output;
+    EXPECT_NE(r.output.find("{\"DB11:0:INT\": null, \"DB10:0:INT\": "), std::string::npos) << r.output;
+    // Each failed tag one JSON line with the library's result code.
+    for (const char* tag : {"DB11:0:INT", "DB12:0:INT"})
+        EXPECT_NE(r.output.find(std::string("{\"error\":\"read ") + tag + ": -23 "), std::string::npos)
+            << tag << " " << r.output;
+    EXPECT_NE(r.output.find("\"code\":-23,\"text\":\"requested data block not existing"), std::string::npos)
+        << r.output;
+    run_result w = qxcli({sim_.rc(), "write", "DB11.DBW0=1", "--json"});
+    EXPECT_EQ(w.exit_status, 2) << w.output;
+    EXPECT_EQ(w.output.rfind("{\"error\":\"option --json does not belong to write", 0), 0u) << w.output;
+}
