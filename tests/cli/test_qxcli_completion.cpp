@@ -38,6 +38,11 @@ TEST(QxcliCompletion, VerbsAndTheirOptionsAsTheTableHasThem)
         EXPECT_EQ(complete("qxcli plant.rc " + name + " --"), words_of(options_of(v->options | common_options)))
             << name;
     }
+    // A write of ADDRESS=VALUE is the tag write's entry, with its options.
+    const cli_verb* tag_write = find_verb("write", {"DB10.DBW0=1"});
+    ASSERT_NE(tag_write, nullptr);
+    EXPECT_EQ(complete("qxcli plant.rc write DB10.DBW0=1 --"),
+              words_of(options_of(tag_write->options | common_options)));
     EXPECT_EQ(complete("qxcli --"), (std::set<std::string>{"--help", "--version"}));
     EXPECT_EQ(complete("qxcli --timeout 3 plant.rc fetch "), (std::set<std::string>{"DB", "DX"}));
     EXPECT_EQ(complete("qxcli plant.rc poll --lang "), (std::set<std::string>{"en", "de"}));

@@ -24,7 +24,7 @@ done
 work=$(mktemp -d /tmp/qx_pkg_test.XXXXXX)
 chmod 0755 "$work"
 server_pid="" listen_pid="" installed=0
-packages=(qx-gateway python3-qx512 libqx512-client-dev libqx512-client5)
+packages=(qx-gateway python3-qx512 libqx512-client-dev libqx512-client5 libqx-tags5)
 purge() { dpkg -P "${packages[@]}" >"$work/purge.log" 2>&1; }
 cleanup() {
   if [ -n "$server_pid" ]; then
@@ -50,7 +50,8 @@ fi
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 deb() { echo "$work/out/${1}_5.1.5_${2:-$arch}.deb"; }
-for p in qx-gateway libqx512-client5 libqx512-client-dev qx-gateway-dbgsym libqx512-client5-dbgsym; do
+for p in qx-gateway libqx512-client5 libqx512-client-dev libqx-tags5 qx-gateway-dbgsym libqx512-client5-dbgsym \
+         libqx-tags5-dbgsym; do
   [ -f "$(deb "$p")" ] || fail "no package $p: $(ls "$work/out")"
 done
 [ -f "$(deb python3-qx512 all)" ] || fail "no package python3-qx512"
@@ -74,14 +75,22 @@ has libqx512-client-dev "usr/lib/$multiarch/pkgconfig/qx512_client.pc"
 has libqx512-client-dev "usr/share/man/man3/qx512_client.3.gz"
 has qx-gateway "usr/share/man/man8/qxx_sim.8.gz"
 has qx-gateway "usr/share/doc/qx-gateway/copyright"
+has libqx-tags5 "usr/lib/$multiarch/libqx_tags.so.5"
+has libqx512-client-dev "usr/lib/$multiarch/libqx_tags.so"
 dpkg-deb --ctrl-tarfile "$(deb libqx512-client5)" | tar -t | grep -qx './symbols' || fail "no symbols file"
+dpkg-deb --ctrl-tarfile "$(deb libqx-tags5)" | tar -t | grep -qx './symbols' || fail "no symbols file of libqx-tags5"
+# In /usr/lib the client library is found without a run path.
+dpkg-deb -x "$(deb libqx-tags5)" "$work/tags_deb"
+if readelf -d "$work/tags_deb/usr/lib/$multiarch/libqx_tags.so.5" | grep -E 'RPATH|RUNPATH'; then
+  fail "libqx_tags.so.5 has a run path"
+fi
 if dpkg-deb -c "$(deb qx-gateway)" | awk '{print $6}' | grep -E '\.debug$'; then fail "debug files in qx-gateway"; fi
 
 # ---- install (one package installation on this machine at a time)
 exec 9>/tmp/qx_system_packages.lock
 flock -w 900 9 || fail "another package test holds /tmp/qx_system_packages.lock"
 installed=1
-dpkg -i "$(deb libqx512-client5)" "$(deb libqx512-client-dev)" "$(deb python3-qx512 all)" "$(deb qx-gateway)" \
+dpkg -i "$(deb libqx512-client5)" "$(deb libqx-tags5)" "$(deb libqx512-client-dev)" "$(deb python3-qx512 all)" "$(deb qx-gateway)" \
   >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg -i"; }
 getent passwd qx >/dev/null || fail "no user qx"
 id -nG qx | grep -qw dialout || fail "user qx is not in dialout"

@@ -45,7 +45,12 @@ std::string cli_usage()
          "also: qxcli --help, qxcli --version; -- ends the options\n"
          "START and COUNT are byte addresses and byte counts; write takes 16-bit words,\n"
          "with --bytes bytes, or the values as fetch prints them with --hex, --words or\n"
-         "--json; from standard input when no VALUE is given.\n";
+         "--json; from standard input when no VALUE is given.\n"
+         "ADDRESS: S7 DB10.DBX4.3, DB10.DBW4:INT, DB10:40:STRING[16], DB10:20:REAL[8];\n"
+         "S5 DB10.DW4:KF, DB10.D4.15, DX3.DD2:KG (man qx_tags). Several tags are read in\n"
+         "the fewest jobs. A BOOL, an S5 bit and a byte of a word on S5 links are written\n"
+         "as one fetch and one write of their byte or word: another writer's change to\n"
+         "that byte or word in that instant is lost.\n";
     return s;
 }
 

@@ -17,6 +17,7 @@ const option_spec specs[] = {
     {opt_count, "count", true},
     {opt_timeout, "timeout", true},
     {opt_lang, "lang", true},
+    {opt_tags, "tags", true},
     {opt_help, "help", false},
     {opt_version, "version", false},
 };
@@ -79,6 +80,7 @@ bool apply_option(const option_spec& o, const std::string& value, cli_request& r
         else if (value == "de") req.lang = cli_lang::de;
         else return refuse(f, "bad language '" + value + "' (en or de)");
         return true;
+    case opt_tags: req.tags_file = value; return true;
     case opt_help:
     case opt_version: return true;
     }

@@ -22,6 +22,7 @@ enum cli_option : unsigned {
     opt_lang = 1u << 8,
     opt_help = 1u << 9,
     opt_version = 1u << 10,
+    opt_tags = 1u << 11,
 };
 
 // What every verb takes.

@@ -60,3 +60,11 @@ std::string format_failure_json(const cli_failure& f)
     // Texts come from the command line and the library: no byte may stop the line.
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+void report_failure(const cli_request& req, const cli_failure& f, FILE* err)
+{
+    if (req.json_errors)
+        std::fprintf(err, "%s\n", format_failure_json(f).c_str());
+    else
+        std::fprintf(err, "qxcli: %s\n", f.message.c_str());
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "cli_failure.h"
@@ -13,3 +14,5 @@ std::string format_data(const cli_request& req, const uint8_t* data, int count);
 // An error under --json: {"error": line, "code": result code or null,
 // "text": the code's text or null}.
 std::string format_failure_json(const cli_failure& f);
+// f on err as one line: JSON under --json, else "qxcli: " and its message.
+void report_failure(const cli_request& req, const cli_failure& f, FILE* err);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "qx_tags.h"
+
 struct cli_verb;
 
 // How data are printed by fetch and poll, and read by write.
@@ -29,6 +31,10 @@ struct cli_request {
     int timeout_s = 5;
     cli_lang lang = cli_lang::en;
     bool json_errors = false;   // --json anywhere: errors as JSON too
+    std::string tags_file;                // --tags: names for the tag verbs
+    std::vector<std::string> tag_items;   // read: addresses or names; write: also =VALUE
+    std::vector<qx_tag> tags;             // the items' tags, resolved before attaching
+    std::vector<std::string> tag_values;  // write: each tag's value text
 };
 
 // Highest byte address plus one that a job may reach.

@@ -26,7 +26,7 @@ struct cli_verb {
 };
 
 const cli_verb* find_verb(const std::string& name, const std::vector<std::string>& args);
-// "fetch, write, poll, info"
+// "fetch, read, write, poll, info"
 std::string verb_names();
 // Every verb's usage lines.
 std::string verbs_usage();

@@ -1,6 +1,8 @@
 #include "cli_verb.h"
 
 extern const cli_verb verb_fetch;
+extern const cli_verb verb_read;
+extern const cli_verb verb_write_tags;
 extern const cli_verb verb_write;
 extern const cli_verb verb_poll;
 extern const cli_verb verb_info;
@@ -9,7 +11,8 @@ namespace {
 
 // An entry whose takes() picks some lines of a name (a write of tags, told
 // by its '=') comes before the entry that takes the others.
-const cli_verb* const verbs[] = {&verb_fetch, &verb_write, &verb_poll, &verb_info};
+const cli_verb* const verbs[] = {&verb_fetch, &verb_read, &verb_write_tags, &verb_write, &verb_poll,
+                                 &verb_info};
 
 // Each name once, in the table's order (a name may have several entries).
 std::vector<std::string> names()

@@ -1,6 +1,7 @@
-// qxcli: one fetch, write, poll or server query through the client
-// library, for shell scripts. Exit status 0 success, 1 PLC or line error,
-// 2 usage or configuration error, 3 server not running.
+// qxcli: one fetch, write, poll, read or write of typed tags, or server
+// query through the client library, for shell scripts. Exit status 0
+// success, 1 PLC or line error, 2 usage or configuration error, 3 server
+// not running.
 #include <signal.h>
 
 #include <cstdio>
@@ -30,10 +31,7 @@ void catch_stop_signals()
 
 int fail(const cli_request& req, int status, const cli_failure& f)
 {
-    if (req.json_errors)
-        std::fprintf(stderr, "%s\n", format_failure_json(f).c_str());
-    else
-        std::fprintf(stderr, "qxcli: %s\n", f.message.c_str());
+    report_failure(req, f, stderr);
     return status;
 }
 
