@@ -1,7 +1,17 @@
-"""Loading libqx512_client and declaring the calls the module uses."""
+"""Loading libqx512_client and declaring the calls the module uses.
+
+Where from: QX512_CLIENT_LIBRARY when set; else, for a copy installed by
+CMake, the library beside it (_install_paths, written at build time); else
+the soname through the dynamic loader, which finds the packaged library
+from any Python, in a virtual environment too.
+"""
+
+from __future__ import annotations
 
 import ctypes
 import os
+import threading
+from typing import Iterator, Optional, Tuple
 
 SONAME = "libqx512_client.so.5"
 ENV_LIBRARY = "QX512_CLIENT_LIBRARY"
@@ -52,11 +62,12 @@ _PROTOTYPES = {
     "qx7m_svr_info": [ctypes.c_int, ctypes.c_void_p],
 }
 
-_lib = None
-_path = None
+_lib: Optional[ctypes.CDLL] = None
+_path: Optional[str] = None
+_load_lock = threading.Lock()
 
 
-def _candidates():
+def _candidates() -> Iterator[str]:
     env = os.environ.get(ENV_LIBRARY)
     if env:
         yield env
@@ -70,7 +81,7 @@ def _candidates():
     yield SONAME
 
 
-def _load():
+def _load() -> Tuple[ctypes.CDLL, str]:
     tried = []
     for name in _candidates():
         if os.sep in name and not os.path.exists(name):
@@ -83,10 +94,14 @@ def _load():
     raise OSError("qx512: cannot load the client library; tried " + ", ".join(tried))
 
 
-def lib():
+def lib() -> ctypes.CDLL:
     """The loaded library, declared on first use."""
     global _lib, _path
-    if _lib is None:
+    if _lib is not None:
+        return _lib
+    with _load_lock:
+        if _lib is not None:
+            return _lib
         loaded, path = _load()
         for name, args in _PROTOTYPES.items():
             f = getattr(loaded, name)
@@ -101,9 +116,10 @@ def lib():
         loaded.getserver.argtypes = [ctypes.c_int]
         loaded.getserver.restype = ctypes.POINTER(ServerSlot)
         _lib, _path = loaded, path
-    return _lib
+        return _lib
 
 
-def path():
+def path() -> str:
     lib()
+    assert _path is not None
     return _path
