@@ -38,7 +38,7 @@ __all__ = ["Server", "AsyncServer", "Poll", "AsyncPoll", "QxError", "ServerNotRu
 def version() -> str:
     """The client library's version, e.g. 'V 5.1.5'."""
     buf = ctypes.create_string_buffer(8)
-    return _library.lib().qx_version(buf).decode("latin-1")
+    return bytes(_library.lib().qx_version(buf)).decode("latin-1")
 
 
 def library_path() -> str:

@@ -37,9 +37,8 @@ class AsyncServer:
         await self.open()
         return self
 
-    async def __aexit__(self, *exc: Any) -> bool:
+    async def __aexit__(self, *exc: Any) -> None:
         await self.close()
-        return False
 
     async def open(self) -> None:
         await self._run(self.server.open)
@@ -117,6 +116,5 @@ class AsyncPoll:
         await self._started()
         return self
 
-    async def __aexit__(self, *exc: Any) -> bool:
+    async def __aexit__(self, *exc: Any) -> None:
         await self.close()
-        return False

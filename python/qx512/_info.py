@@ -21,7 +21,7 @@ def _text(raw: bytes, offset: int, size: int) -> str:
 
 
 def server_pid(raw: bytes) -> int:
-    return _PID.unpack_from(raw, 114)[1]
+    return int(_PID.unpack_from(raw, 114)[1])
 
 
 def _time(t: int) -> Optional[int]:

@@ -9,6 +9,7 @@ from any Python, in a virtual environment too.
 from __future__ import annotations
 
 import ctypes
+import importlib
 import os
 import threading
 from typing import Iterator, Optional, Tuple
@@ -67,23 +68,32 @@ _path: Optional[str] = None
 _load_lock = threading.Lock()
 
 
-def _candidates() -> Iterator[str]:
-    env = os.environ.get(ENV_LIBRARY)
-    if env:
-        yield env
-        return
+def installed_path(attr: str) -> Optional[str]:
+    """The library path that _install_paths gives a CMake-installed module."""
     try:
-        from . import _install_paths
-        here = os.path.dirname(os.path.abspath(__file__))
-        yield os.path.normpath(os.path.join(here, _install_paths.LIBRARY))
+        paths = importlib.import_module(__name__.rsplit(".", 1)[0] + "._install_paths")
     except ImportError:
-        pass
-    yield SONAME
+        return None
+    relative = getattr(paths, attr, None)
+    if not isinstance(relative, str):
+        return None
+    return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), relative))
 
 
-def _load() -> Tuple[ctypes.CDLL, str]:
+def candidates(env: str, attr: str, soname: str) -> Iterator[str]:
+    chosen = os.environ.get(env)
+    if chosen:
+        yield chosen
+        return
+    installed = installed_path(attr)
+    if installed:
+        yield installed
+    yield soname
+
+
+def load(what: str, names: Iterator[str]) -> Tuple[ctypes.CDLL, str]:
     tried = []
-    for name in _candidates():
+    for name in names:
         if os.sep in name and not os.path.exists(name):
             tried.append(name)
             continue
@@ -91,7 +101,7 @@ def _load() -> Tuple[ctypes.CDLL, str]:
             return ctypes.CDLL(name), name
         except OSError as e:
             tried.append("%s (%s)" % (name, e))
-    raise OSError("qx512: cannot load the client library; tried " + ", ".join(tried))
+    raise OSError("qx512: cannot load %s; tried %s" % (what, ", ".join(tried)))
 
 
 def lib() -> ctypes.CDLL:
@@ -102,7 +112,7 @@ def lib() -> ctypes.CDLL:
     with _load_lock:
         if _lib is not None:
             return _lib
-        loaded, path = _load()
+        loaded, path = load("the client library", candidates(ENV_LIBRARY, "LIBRARY", SONAME))
         for name, args in _PROTOTYPES.items():
             f = getattr(loaded, name)
             f.argtypes = args

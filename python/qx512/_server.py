@@ -56,9 +56,8 @@ class Server:
         self.open()
         return self
 
-    def __exit__(self, *exc: Any) -> bool:
+    def __exit__(self, *exc: Any) -> None:
         self.close()
-        return False
 
     def open(self) -> None:
         with self._lock:
@@ -120,13 +119,20 @@ class Server:
     def open_handle(self) -> int:
         """A job handle of its own (a poll's), under the lock."""
         with self._lock:
-            h = _library.lib().qx7m_open_task(self.attached(), self.timeout)
+            h = int(_library.lib().qx7m_open_task(self.attached(), self.timeout))
         what = "open a job block on " + self.rc
         if h == -99:
             raise ServerNotRunning(h, what, detail="server does not answer its mailbox")
         if h < 0:
             fail(h, what)
         return h
+
+    def _job_handle(self) -> Tuple[int, int]:
+        """The server number and the Server's own handle; with the lock held."""
+        number = self.attached()
+        if self._handle is None:
+            raise RuntimeError("server %s has no job handle yet" % self.rc)
+        return number, self._handle
 
     def job_status(self, handle: int) -> Tuple[int, int]:
         """The handle's status and kstatus as its last job left them."""
@@ -146,9 +152,10 @@ class Server:
         _checks.byte_range(start, count)
         buf = ctypes.create_string_buffer(count)
         with self._lock:
-            rc = _library.lib().qx7m_fetch(self.attached(), self._handle, buf, t, db, start,
+            number, h = self._job_handle()
+            rc = _library.lib().qx7m_fetch(number, h, buf, t, db, start,
                                            count, cpu, self.timeout)
-            status = self.job_status(self._handle) if rc != 1 else (0, 0)
+            status = self.job_status(h) if rc != 1 else (0, 0)
         if rc != 1:
             fail(rc, self.describe("fetch", typ, db, start), *status)
         return buf.raw[:count]
@@ -159,9 +166,10 @@ class Server:
         data = _checks.data_bytes(data)
         _checks.byte_range(start, len(data))
         with self._lock:
-            rc = _library.lib().qx7m_write(self.attached(), self._handle, data, t, db, start,
+            number, h = self._job_handle()
+            rc = _library.lib().qx7m_write(number, h, data, t, db, start,
                                            len(data), cpu, self.timeout)
-            status = self.job_status(self._handle) if rc != 2 else (0, 0)
+            status = self.job_status(h) if rc != 2 else (0, 0)
         if rc != 2:
             fail(rc, self.describe("write", typ, db, start), *status)
 
@@ -175,7 +183,8 @@ class Server:
         buf = ctypes.create_string_buffer(2 * count)
         st, kst = ctypes.c_ubyte(), ctypes.c_ubyte()
         with self._lock:
-            rc = _library.lib().qxm_fetch(self.attached(), self._handle, buf, t, db, start,
+            number, h = self._job_handle()
+            rc = _library.lib().qxm_fetch(number, h, buf, t, db, start,
                                           count, _NO_KM_BYTE, _NO_KM_BIT, cpu, self.timeout,
                                           ctypes.byref(st), ctypes.byref(kst))
         if rc != 0:
@@ -190,7 +199,8 @@ class Server:
         _checks.word_range(start, len(data) // 2)
         st, kst = ctypes.c_ubyte(), ctypes.c_ubyte()
         with self._lock:
-            rc = _library.lib().qxm_write(self.attached(), self._handle, data, t, db, start,
+            number, h = self._job_handle()
+            rc = _library.lib().qxm_write(number, h, data, t, db, start,
                                           len(data) // 2, _NO_KM_BYTE, _NO_KM_BIT, cpu,
                                           self.timeout, ctypes.byref(st), ctypes.byref(kst))
         if rc != 2:
@@ -302,9 +312,8 @@ class Poll:
     def __enter__(self) -> "Poll":
         return self
 
-    def __exit__(self, *exc: Any) -> bool:
+    def __exit__(self, *exc: Any) -> None:
         self.close()
-        return False
 
     def __del__(self) -> None:
         try:
