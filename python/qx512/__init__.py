@@ -30,8 +30,10 @@ from . import _library
 from ._async import AsyncPoll, AsyncServer
 from ._errors import QxError, ServerNotRunning, error_text
 from ._server import Poll, Server
+from ._tags import Tag, TagError, TagList, load_tags, parse_tag
 
 __all__ = ["Server", "AsyncServer", "Poll", "AsyncPoll", "QxError", "ServerNotRunning",
+           "Tag", "TagError", "TagList", "load_tags", "parse_tag",
            "version", "error_text", "library_path", "__version__"]
 
 

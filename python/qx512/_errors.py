@@ -11,7 +11,8 @@ from . import _checks, _library
 # attached, shut down.
 NOT_RUNNING = frozenset({-53, -54, -98, -100})
 
-# Both text calls write into static buffers that every server shares.
+# Builds of the library before 5.1.5's per-thread texts shared one buffer for
+# all threads.
 _text_lock = threading.Lock()
 
 

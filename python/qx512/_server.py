@@ -18,6 +18,7 @@ from typing import Any, Dict, Iterable, List, Optional, Set, Tuple, Union
 
 from . import _checks, _info, _library, _server_check
 from ._errors import QxError, ServerNotRunning, fail
+from ._tag_session import TagCalls
 
 Bytes = Union[bytes, bytearray, memoryview]
 
@@ -28,7 +29,7 @@ _numbers_lock = threading.Lock()
 _used_numbers: Set[int] = set()
 
 
-class Server:
+class Server(TagCalls):
     """One server of an rc-file, attached as a context manager.
 
     timeout: seconds each job may take. release: seconds without a job
@@ -37,6 +38,7 @@ class Server:
     block taken back makes the next job fail with -13).
 
     One Server may be shared by threads: its jobs run one at a time.
+    Typed tags: read_tag, read_tags, write_tag (the tags library).
     """
 
     def __init__(self, rc: str, timeout: int = 5, release: int = -1) -> None:
@@ -100,6 +102,7 @@ class Server:
         with self._lock:
             if self._number is None:
                 return
+            self._close_tags()
             _library.lib().qx7m_close_shm(self._number, 2)
             with _numbers_lock:
                 _used_numbers.discard(self._number)
