@@ -314,6 +314,7 @@ int qx_tags_write_text(qx_tags_session* s, const qx_tag* tag, const char* text, 
     qx_tag_result& res = result ? *result : own;
     res = qx_tag_result{};
     if (!s || !tag || !text) return set_result(res, QX_TAGS_E_ARG, "no session, tag or text"), QX_TAGS_E_ARG;
+    s->stats = qx_tags_stats{};
     try {
         qx_tag_value v{};
         std::string why;

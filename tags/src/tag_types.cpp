@@ -350,9 +350,9 @@ bool enc_kg(const element& e, int, const qx_tag&, uint8_t* p, std::string& why)
     long long m = std::llround(std::ldexp(f, 23));
     if (m == 8388608LL) m = 4194304, ++exponent;  // rounded up to 1.0
     if (m == -4194304LL) m = -8388608, --exponent;  // -0.5 is -1.0 one exponent down
-    if (exponent > 127 || std::fabs(v) > kg_max)
+    if (exponent > 127)
         return why = real_text(v, false) + " beyond the largest KG (" + real_text(kg_max, false) + ")", false;
-    if (exponent < -128 || std::fabs(v) < kg_min)
+    if (exponent < -128)
         return why = real_text(v, false) + " below the smallest KG (" + real_text(kg_min, false) + ")", false;
     p[0] = static_cast<uint8_t>(static_cast<int8_t>(exponent));
     store_be(p + 1, 3, static_cast<uint64_t>(m) & 0xFFFFFF);

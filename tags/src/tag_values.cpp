@@ -232,8 +232,8 @@ int parse_value(const qx_tag& t, std::string_view text, qx_tag_value& v, std::st
         element e;
         json_value j;
         std::string ignored;
-        if (type->kind == QX_VALUE_TEXT && !body.empty() && body.front() == '"' &&
-            json_parse(body, j, ignored) && j.kind == json_value::string_v) {
+        if (!body.empty() && body.front() == '"' && json_parse(body, j, ignored) &&
+            j.kind == json_value::string_v) {
             e.text = j.text;
             // A JSON string is the text itself, also for the formats that
             // read plain text their own way (KC's quotes, dates).
