@@ -11,9 +11,10 @@ from __future__ import annotations
 import asyncio
 import concurrent.futures
 import functools
-from typing import Any, Callable, Dict, List, Optional, TypeVar
+from typing import Any, Callable, Dict, Iterable, List, Optional, TypeVar, Union
 
 from ._server import Bytes, Poll, Server
+from ._tags import TagLike, TagList
 
 T = TypeVar("T")
 _LOOK_PAUSE_S = 0.01
@@ -70,6 +71,16 @@ class AsyncServer:
 
     async def info(self) -> Dict[str, Any]:
         return await self._run(self.server.info)
+
+    async def read_tag(self, tag: TagLike, cpu: int = 0) -> Any:
+        return await self._run(self.server.read_tag, tag, cpu)
+
+    async def read_tags(self, tags: Union[TagList, Iterable[TagLike]],
+                        cpu: int = 0) -> Dict[str, Any]:
+        return await self._run(self.server.read_tags, list(tags), cpu)
+
+    async def write_tag(self, tag: TagLike, value: Any, cpu: int = 0) -> None:
+        await self._run(self.server.write_tag, tag, value, cpu)
 
     def poll(self, db: int, start: int, count: int, every: int = 1000, cpu: int = 0,
              typ: str = "DB", limit: Optional[int] = None) -> "AsyncPoll":

@@ -67,7 +67,9 @@ def _number(kind: int, n: Number) -> Union[bool, int, float]:
 def to_python(v: CValue) -> Value:
     """A value of the library as bool, int, float, str or a list of them."""
     if v.kind == V_TEXT:
-        return bytes(v.text[:max(0, min(v.text_len, TEXT_SIZE - 1))]).decode("latin-1")
+        # The field read as an attribute stops at a NUL; a text may hold NULs.
+        n = max(0, min(v.text_len, TEXT_SIZE - 1))
+        return ctypes.string_at(ctypes.addressof(v) + CValue.text.offset, n).decode("latin-1")
     if v.count > 0:
         return [_number(v.kind, v.items[i]) for i in range(v.count)]
     return _number(v.kind, v.num)
@@ -117,7 +119,8 @@ def from_python(x: Any, what: str) -> Tuple[CValue, Any]:
             raise ValueError("%s: the PLC's characters are Latin-1, not %r" % (what, x)) from None
         if len(raw) >= TEXT_SIZE:
             raise ValueError("%s: %d characters, at most %d" % (what, len(raw), TEXT_SIZE - 1))
-        v.kind, v.text, v.text_len = V_TEXT, raw, len(raw)
+        v.kind, v.text_len = V_TEXT, len(raw)
+        ctypes.memmove(ctypes.addressof(v) + CValue.text.offset, raw, len(raw))
         return v, None
     if isinstance(x, (list, tuple)):
         if not x:

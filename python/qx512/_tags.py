@@ -6,11 +6,11 @@ from __future__ import annotations
 
 import ctypes
 import os
-from typing import Dict, Iterator, List, Optional, Sequence, Union, overload
+from typing import Any, Dict, Iterator, List, Optional, Sequence, Union, overload
 
 from . import _checks, _tags_library
 from ._errors import QxError
-from ._tag_types import MESSAGE_SIZE, CTag
+from ._tag_types import MESSAGE_SIZE, CTag, CValue, Value, from_python, to_python
 
 
 def _str(raw: bytes) -> str:
@@ -79,6 +79,34 @@ class Tag:
     def type(self) -> str:
         """The type's name: "REAL", "KG", "STRING", ..."""
         return _str(_tags_library.lib().qx_tag_type_name(self.c.type))
+
+    def value_from_text(self, text: str) -> Value:
+        """The value a text gives for this tag's type, as qxcli reads it
+        ("1.5", "16#1F", "T#1s200ms", "[1,2,3]", a JSON scalar ...)."""
+        lib = _tags_library.lib()
+        v = CValue()
+        msg = ctypes.create_string_buffer(MESSAGE_SIZE)
+        rc = lib.qx_tag_value_parse(ctypes.byref(self.c), text.encode("latin-1", "replace"),
+                                    ctypes.byref(v), msg, MESSAGE_SIZE)
+        try:
+            if rc != 0:
+                raise ValueError(_str(msg.value))
+            return to_python(v)
+        finally:
+            lib.qx_tag_value_free(ctypes.byref(v))
+
+    def text(self, value: Any, json: bool = False) -> str:
+        """The value as qxcli prints it (json: as its --json does)."""
+        v, keep = from_python(value, self.name)
+        size = 256
+        while True:
+            buf = ctypes.create_string_buffer(size)
+            n = _tags_library.lib().qx_tag_format(ctypes.byref(self.c), ctypes.byref(v),
+                                                  int(json), buf, size)
+            if n < size:
+                del keep
+                return _str(buf.raw[:n])
+            size = n + 1
 
     def __repr__(self) -> str:
         return "Tag(%r, cpu=%d, type=%s)" % (self.name, self.cpu, self.type)

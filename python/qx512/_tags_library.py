@@ -25,6 +25,8 @@ _PROTOTYPES = {
     "qx_tag_parse": (ctypes.c_int, [ctypes.c_char_p, ctypes.c_int, _tag_p, _msg, _size]),
     "qx_tag_type_name": (ctypes.c_char_p, [ctypes.c_int]),
     "qx_tag_format": (ctypes.c_int, [_tag_p, _value_p, ctypes.c_int, _msg, _size]),
+    "qx_tag_value_parse": (ctypes.c_int, [_tag_p, ctypes.c_char_p, _value_p, _msg, _size]),
+    "qx_tag_value_free": (None, [_value_p]),
     "qx_tag_results_free": (None, [_result_p, _size]),
     "qx_tags_use": (_void_p, [ctypes.c_int, ctypes.POINTER(ctypes.c_int), _msg, _size]),
     "qx_tags_close": (None, [_void_p]),
