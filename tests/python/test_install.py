@@ -1,7 +1,7 @@
 """pip install ./python into fresh virtual environments (no system site
 packages, no network) of every Python 3.9+ at hand, Debian's and the one
 first on PATH; the installed module finds the library by its soname and
-works against a real qxx_sim."""
+works against a real qxx_sim, typed tags too."""
 
 import os
 import shutil
@@ -13,6 +13,7 @@ import pytest
 
 SOURCE = os.path.join(os.environ.get("QX_SOURCE_DIR", ""), "python")
 LIBRARY = os.environ.get("QX512_CLIENT_LIBRARY", "")
+TAGS_LIBRARY = os.environ.get("QX_TAGS_LIBRARY", "")
 
 USE_IT = textwrap.dedent("""
     import importlib.metadata, os, sys
@@ -28,6 +29,8 @@ USE_IT = textwrap.dedent("""
     with qx512.Server(sys.argv[1]) as plc:
         plc.write(60, 0, b"venv")
         assert plc.fetch(60, 0, 4) == b"venv"
+        plc.write_tag("DB60.DBD4:REAL", 0.5)
+        assert plc.read_tag("DB60.DBD4:REAL") == 0.5
     print("ok", qx512.__version__)
 """)
 
@@ -49,7 +52,8 @@ def interpreters():
 
 def clean_env(**extra):
     env = {k: v for k, v in os.environ.items()
-           if not k.startswith(("PYTHON", "PIP_", "VIRTUAL_ENV")) and k != "QX512_CLIENT_LIBRARY"}
+           if not k.startswith(("PYTHON", "PIP_", "VIRTUAL_ENV"))
+           and k not in ("QX512_CLIENT_LIBRARY", "QX_TAGS_LIBRARY")}
     env.update(PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_CACHE_DIR="1",
                PYTHONDONTWRITEBYTECODE="1", **extra)
     return env
@@ -71,7 +75,8 @@ def test_pip_installs_into_a_venv_and_the_module_works(sim, tmp_path, python):
         python, made.stderr)
     pip_install(venv, SOURCE)
     out = subprocess.run([os.path.join(venv, "bin", "python"), "-c", USE_IT, sim.rc],
-                         env=clean_env(LD_LIBRARY_PATH=os.path.dirname(LIBRARY)),
+                         env=clean_env(LD_LIBRARY_PATH=os.pathsep.join(
+                             os.path.dirname(p) for p in (LIBRARY, TAGS_LIBRARY))),
                          capture_output=True, text=True, timeout=120, cwd=str(tmp_path))
     assert out.returncode == 0, out.stdout + out.stderr
     assert out.stdout.startswith("ok ")

@@ -14,7 +14,7 @@ SOURCE = os.path.join(os.environ.get("QX_SOURCE_DIR", ""), "python")
 
 GOOD = textwrap.dedent("""
     import asyncio
-    from typing import Any, Dict, List
+    from typing import Any, Dict, List, Optional
     import qx512
 
     def use(rc: str) -> None:
@@ -26,6 +26,15 @@ GOOD = textwrap.dedent("""
             info: Dict[str, Any] = plc.info()
             for item in plc.poll(10, 0, 2, every=100, limit=1):
                 assert isinstance(item, bytes)
+            speed: float = plc.read_tag("DB10.DBD8:REAL")
+            plc.write_tag("DB10.DBX4.3", True)
+            tags: qx512.TagList = qx512.load_tags("plant.csv", extra_columns=["interval"])
+            pump: qx512.Tag = tags["pump1"]
+            first: qx512.Tag = tags[0]
+            bit: Optional[int] = pump.bit
+            values: Dict[str, Any] = plc.read_tags(tags)
+            stats: Dict[str, int] = plc.tag_stats()
+            shown: str = qx512.parse_tag("DB10.DW4:KF").text(-1)
         try:
             pass
         except qx512.QxError as e:
