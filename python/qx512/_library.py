@@ -62,6 +62,10 @@ _PROTOTYPES = {
     "qxm_write": _WORD_JOB,
     "qx7m_svr_info": [ctypes.c_int, ctypes.c_void_p],
 }
+# Calls that older builds of the library lack: the module goes on without.
+_OPTIONAL = {
+    "qx512m_line_totals": [ctypes.c_int, ctypes.c_void_p],
+}
 
 _lib: Optional[ctypes.CDLL] = None
 _path: Optional[str] = None
@@ -113,7 +117,9 @@ def lib() -> ctypes.CDLL:
         if _lib is not None:
             return _lib
         loaded, path = load("the client library", candidates(ENV_LIBRARY, "LIBRARY", SONAME))
-        for name, args in _PROTOTYPES.items():
+        for name, args in list(_PROTOTYPES.items()) + list(_OPTIONAL.items()):
+            if name in _OPTIONAL and not hasattr(loaded, name):
+                continue
             f = getattr(loaded, name)
             f.argtypes = args
             f.restype = ctypes.c_int
@@ -127,6 +133,11 @@ def lib() -> ctypes.CDLL:
         loaded.getserver.restype = ctypes.POINTER(ServerSlot)
         _lib, _path = loaded, path
         return _lib
+
+
+def has(name: str) -> bool:
+    """Whether the loaded library has an optional call."""
+    return hasattr(lib(), name)
 
 
 def path() -> str:

@@ -240,8 +240,20 @@ class Server(TagCalls):
         return buf.raw, _info.server_pid(buf.raw)
 
     def info(self) -> Dict[str, Any]:
-        """The server's identity from its segment header."""
-        return _info.identity(self._header()[0])
+        """The server's identity, its PLC links (qxtcp_server: cpu, kind,
+        state, connection states, time_up, time_down, job counters) and the
+        line-quality counters of its job blocks in use ("line"; None from a
+        library without the call), as `qxcli RC info --json` has them."""
+        totals = _info.LineTotals()
+        with self._lock:
+            raw = self._header()[0]
+            rc = (_library.lib().qx512m_line_totals(self.attached(), ctypes.byref(totals))
+                  if _library.has("qx512m_line_totals") else None)
+        if rc is not None and rc != 0:
+            fail(rc, "info " + self.rc)
+        out = _info.identity(raw)
+        out["line"] = _info.line(totals) if rc is not None else None
+        return out
 
 
 class Poll:

@@ -1,11 +1,12 @@
-"""info() of a qxtcp_server on loopback: every defined PLC's link with its
-state, up and down times and job counters, from the segment header."""
+"""info() as `qxcli RC info --json` has it: every defined PLC's link of a
+qxtcp_server on loopback with its state, up and down times and job
+counters, and the line-quality counters of a qx512_server whose PLC the
+RK 512 emulator plays on a pseudo-terminal."""
 
+import datetime
 import os
-import re
 import socket
 import subprocess
-import time
 
 import pytest
 
@@ -14,8 +15,7 @@ from conftest import Sim, wait_for
 
 TCP_SERVER = os.environ.get("QX_BIN_qxtcp_server", "")
 PLCEMU = os.environ.get("QX_BIN_qx_plcemu", "")
-pytestmark = pytest.mark.skipif(not (TCP_SERVER and PLCEMU),
-                                reason="qxtcp_server or qx_plcemu not built")
+SERIAL_SERVER = os.environ.get("QX_BIN_qx512_server", "")
 
 
 def ipblock(cpu, port, link="TCP"):
@@ -46,28 +46,59 @@ def refusing_port():
     s.close()
 
 
+@pytest.mark.skipif(not (TCP_SERVER and PLCEMU), reason="qxtcp_server or qx_plcemu not built")
 def test_info_shows_every_defined_plc_link(tmp_path, emulator, refusing_port):
     server = Sim(tmp_path, ipblock(0, emulator) + ipblock(3, refusing_port), TCP_SERVER)
     server.start()
     try:
-        before = int(time.time())
+        before = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(seconds=120)
         with qx512.Server(server.rc) as plc:
-            assert wait_for(lambda: plc.info()["links"][0]["connected"], 60), plc.info()
+            assert wait_for(lambda: plc.info()["links"][0]["state"] == "up", 60), plc.info()
             assert plc.fetch(10, 0, 2) == bytes([10, 17])
             plc.write(10, 0, b"\x01\x02")
             info = plc.info()
         assert info["server"] == "qxtcp_server" and info["max_links"] == 16
         up, down = info["links"]
-        assert (up["cpu"], up["kind"], up["connected"]) == (0, "TCP native", True)
+        assert (up["cpu"], up["kind"], up["state"]) == (0, "tcp", "up")
         assert up["write_state"] >= 100 and up["fetch_state"] >= 100
-        assert before - 120 <= up["up"] <= int(time.time()) + 1
+        assert before <= up["time_up"] <= datetime.datetime.now(datetime.timezone.utc)
         assert (up["fetch_jobs"], up["write_jobs"]) == (1, 1)
-        assert (down["cpu"], down["connected"], down["up"], down["down"]) == (3, False, None, None)
+        assert (down["cpu"], down["state"], down["time_up"], down["time_down"]) == (
+            3, "down", None, None)
         assert (down["fetch_jobs"], down["write_jobs"]) == (0, 0)
+        assert info["line"]["tot_send"] == 0
     finally:
         server.stop()
 
 
 def test_a_server_without_links_shows_none(sim):
     with qx512.Server(sim.rc) as plc:
-        assert plc.info()["links"] == []
+        info = plc.info()
+    assert info["links"] == [] and set(info["line"]) == {
+        "tot_send", "tot_send_err", "tot_recv", "tot_recv_err",
+        "old_send", "old_send_err", "old_recv", "old_recv_err"}
+
+
+@pytest.mark.skipif(not (SERIAL_SERVER and PLCEMU), reason="qx512_server or qx_plcemu not built")
+def test_a_serial_server_counts_its_telegrams(tmp_path):
+    tty = tmp_path / "plc-tty"
+    plc_proc = subprocess.Popen([PLCEMU, "rk512", "--link", str(tty), "--db", "10:64"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    try:
+        assert wait_for(tty.exists, 30)
+        server = Sim(tmp_path, "PORT %s\nBAUD 9600\nPARITY EVEN\nMAXTRANS 1000\n" % tty,
+                     SERIAL_SERVER)
+        server.start()
+        try:
+            with qx512.Server(server.rc, timeout=20) as plc:
+                for _ in range(3):
+                    plc.write(10, 0, b"\x01\x02")
+                    assert plc.fetch(10, 0, 2) == b"\x01\x02"
+                line = plc.info()["line"]
+            assert line["tot_send"] >= 6 and line["tot_recv"] >= 6, line
+            assert line["tot_send_err"] == line["tot_recv_err"] == 0, line
+        finally:
+            server.stop()
+    finally:
+        plc_proc.terminate()
+        plc_proc.wait(30)
