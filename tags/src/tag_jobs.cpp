@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "link_limits.h"
 #include "qx7_client.h"
 #include "read_plan.h"
 #include "tag_internal.h"
@@ -161,7 +162,9 @@ int read_many(qx_tags_session& s, const qx_tag* tags, size_t n, qx_tag_result* r
             set_result(results[i], QX_TAGS_E_ARG, std::string(tags[i].name) + ": no valid tag");
         }
     }
-    std::vector<plan_range> plan = plan_reads(valid.data(), valid.size(), links, s.gap, s.merge);
+    int gaps[16];
+    for (int cpu = 0; cpu < 16; ++cpu) gaps[cpu] = s.gap >= 0 ? s.gap : link_merge_gap(links[cpu].kind);
+    std::vector<plan_range> plan = plan_reads(valid.data(), valid.size(), links, gaps, s.merge);
     std::vector<std::vector<uint8_t>> buffers(plan.size());
     std::vector<fetch_job> jobs;
     std::vector<size_t> first_job(plan.size());

@@ -95,6 +95,8 @@ TEST(TagFiles, RefusalsNameTheFileAndTheLine)
         {"l.json", "[\n {\"name\": \"p\", \"cpu\": 0,\n  \"address\": \"DB1.DBW0\",]", "l.json:3: member name expected"},
         {"m.json", "[\n {\"name\": \"p\", \"cpu\": 0, \"address\": [1]}]", "m.json:2: field \"address\" is no text or number"},
         {"n.json", "[1]", "n.json:1: a tag object {\"name\": ...} expected"},
+        {"o.csv", "name,cpu,address\np\x01q,0,DB1.DBW0\n", "o.csv:2: name has a control character"},
+        {"p.json", "[{\"name\": \"p\\u0000q\", \"cpu\": 0, \"address\": \"DB1.DBW0\"}]", "p.json:1: name has a control character"},
     };
     temp_dir dir;
     for (const auto& r : table) {

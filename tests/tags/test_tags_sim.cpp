@@ -117,7 +117,8 @@ TEST_F(TagsSim, BadArgumentsAndOptions)
     EXPECT_EQ(qx_tags_read(session, &junk, &r), QX_TAGS_E_ARG);
     EXPECT_EQ(qx_tags_set_option(session, QX_TAGS_OPT_HANDLES, 0), QX_TAGS_E_ARG);
     EXPECT_EQ(qx_tags_set_option(session, 99, 1), QX_TAGS_E_ARG);
-    EXPECT_EQ(qx_tags_get_option(session, QX_TAGS_OPT_GAP), 32);
+    EXPECT_EQ(qx_tags_get_option(session, QX_TAGS_OPT_GAP), -1);
+    EXPECT_EQ(qx_tags_set_option(session, QX_TAGS_OPT_GAP, -2), QX_TAGS_E_ARG);
     qx_tag t = tag("DB10:0:INT");
     EXPECT_EQ(qx_tags_write_text(session, &t, "x", &r), QX_TAGS_E_VALUE);
     EXPECT_NE(std::string(r.message).find("is no number"), std::string::npos) << r.message;
