@@ -82,7 +82,7 @@ def server(request, tmp_path_factory):
 def plc(server):
     with qx512.Server(server.rc, timeout=20) as p:
         if server.link != "qxx_sim":
-            assert wait_for(lambda: p.info()["links"][0]["connected"], 60), p.info()
+            assert wait_for(lambda: p.info()["links"][0]["state"] == "up", 60), p.info()
         p.link = server.link
         yield p
 
