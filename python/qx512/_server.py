@@ -51,6 +51,8 @@ class Server(TagCalls):
         self._handle: Optional[int] = None
         # Reentrant: a failed job reads its handle's status under the same hold.
         self._lock = threading.RLock()
+        # Moves on at every attach: a poll's handle is good only in its own.
+        self.generation = 0
 
     # -- attach and detach --
 
@@ -87,6 +89,7 @@ class Server(TagCalls):
                 fail(rc, what)
             _used_numbers.add(number)
         self._number = number
+        self.generation += 1
         try:
             pid = self._header()[1]
             if _server_check.process_gone(pid):
@@ -266,6 +269,7 @@ class Poll:
         self._limit = limit
         self._seen = 0
         self._what = Server.describe("poll", typ, db, start)
+        self._generation = server.generation
         self._handle: Optional[int] = server.open_handle()
         # The library copies each period's data here until the handle closes.
         self._dest = ctypes.create_string_buffer(max(count, 1))
@@ -297,8 +301,11 @@ class Poll:
             return None
         kind = ctypes.c_ubyte()
         with self._server._lock:
-            rc = _library.lib().qx7m_control(self._server.attached(), self._handle,
-                                             ctypes.byref(kind))
+            number = self._server.attached()
+            if self._generation != self._server.generation:
+                self._handle = None
+                raise RuntimeError("the poll ended when server %s was closed" % self._server.rc)
+            rc = _library.lib().qx7m_control(number, self._handle, ctypes.byref(kind))
             data = self._dest.raw[:self._count] if rc == 3 else None
         if rc < 0:
             self._fail(rc)
@@ -320,7 +327,8 @@ class Poll:
     def close(self) -> None:
         """Ends the poll and gives its job block back."""
         with self._server._lock:
-            if self._handle is not None and self._server.is_open:
+            if (self._handle is not None and self._server.is_open
+                    and self._generation == self._server.generation):
                 _library.lib().qx7m_close_task(self._server.attached(), self._handle, 2)
             self._handle = None
 
