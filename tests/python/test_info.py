@@ -6,12 +6,14 @@ RK 512 emulator plays on a pseudo-terminal."""
 import datetime
 import os
 import socket
+import struct
 import subprocess
 
 import pytest
 
 import qx512
 from conftest import Sim, wait_for
+from qx512 import _info
 
 TCP_SERVER = os.environ.get("QX_BIN_qxtcp_server", "")
 PLCEMU = os.environ.get("QX_BIN_qx_plcemu", "")
@@ -102,3 +104,18 @@ def test_a_serial_server_counts_its_telegrams(tmp_path):
     finally:
         plc_proc.terminate()
         plc_proc.wait(30)
+
+
+def test_a_scribbled_link_table_is_read_without_harm():
+    """The header belongs to another process: unknown kinds are no links,
+    times no calendar holds are None, max_links above 16 reads 16."""
+    raw = bytearray(_info.RECORD_SIZE)
+    struct.pack_into("=Hi", raw, 114, 200, 4242)
+    for cpu in range(16):
+        struct.pack_into("=qqIIHHB", raw, 120 + 56 * cpu, 0, 0, 0, 0, 0, 0, 7)
+    struct.pack_into("=qqIIHHB", raw, 120, 2**62, -5, 1, 2, 100, 0, 2)      # S7: one connection
+    struct.pack_into("=qqIIHHB", raw, 120 + 56 * 15, 86400, 0, 0, 0, 100, 99, 0)
+    links = _info.identity(bytes(raw))["links"]
+    assert [(l["cpu"], l["kind"], l["state"], l["time_up"], l["time_down"]) for l in links] == [
+        (0, "s7", "up", None, None),
+        (15, "tcp", "down", datetime.datetime(1970, 1, 2, tzinfo=datetime.timezone.utc), None)]
