@@ -18,7 +18,7 @@ def run(coro):
 
 def test_coroutines_and_a_thread_share_one_server(sim):
     async def main():
-        async with qx512.AsyncServer(sim.rc) as plc:
+        async with qx512.AsyncServer(sim.rc, timeout=30) as plc:
             async def worker(i):
                 for n in range(40):
                     data = bytes([i, n]) * 4
@@ -46,7 +46,7 @@ def test_coroutines_and_a_thread_share_one_server(sim):
 
 def test_async_poll_yields_each_period_and_checks_its_arguments_at_once(sim):
     async def main():
-        async with qx512.AsyncServer(sim.rc) as plc:
+        async with qx512.AsyncServer(sim.rc, timeout=30) as plc:
             await plc.write(47, 0, b"AB")
             assert [d async for d in plc.poll(47, 0, 2, every=100, limit=3)] == [b"AB"] * 3
             async with plc.poll(47, 0, 2, every=100) as p:

@@ -54,7 +54,7 @@ def test_info_shows_every_defined_plc_link(tmp_path, emulator, refusing_port):
     server.start()
     try:
         before = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(seconds=120)
-        with qx512.Server(server.rc) as plc:
+        with qx512.Server(server.rc, timeout=30) as plc:
             assert wait_for(lambda: plc.info()["links"][0]["state"] == "up", 60), plc.info()
             assert plc.fetch(10, 0, 2) == bytes([10, 17])
             plc.write(10, 0, b"\x01\x02")
@@ -74,7 +74,7 @@ def test_info_shows_every_defined_plc_link(tmp_path, emulator, refusing_port):
 
 
 def test_a_server_without_links_shows_none(sim):
-    with qx512.Server(sim.rc) as plc:
+    with qx512.Server(sim.rc, timeout=30) as plc:
         info = plc.info()
     assert info["links"] == [] and set(info["line"]) == {
         "tot_send", "tot_send_err", "tot_recv", "tot_recv_err",

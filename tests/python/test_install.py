@@ -26,7 +26,7 @@ USE_IT = textwrap.dedent("""
     assert importlib.metadata.version("qx512") == qx512.__version__
     assert "V " + qx512.__version__ == qx512.version()
     assert os.path.basename(qx512.library_path()) == "libqx512_client.so.5"
-    with qx512.Server(sys.argv[1]) as plc:
+    with qx512.Server(sys.argv[1], timeout=30) as plc:
         plc.write(60, 0, b"venv")
         assert plc.fetch(60, 0, 4) == b"venv"
         plc.write_tag("DB60.DBD4:REAL", 0.5)

@@ -78,9 +78,11 @@ def server(request, tmp_path_factory):
             emulator.wait(30)
 
 
-@pytest.fixture
+@pytest.fixture(scope="module")
 def plc(server):
-    with qx512.Server(server.rc, timeout=20) as p:
+    # One attach for the module: opens back to back from one pid run into
+    # the server's 30 s mailbox hold when it never sees request_pid at 0.
+    with qx512.Server(server.rc, timeout=30) as p:
         if server.link != "qxx_sim":
             assert wait_for(lambda: p.info()["links"][0]["state"] == "up", 60), p.info()
         p.link = server.link
@@ -163,8 +165,11 @@ def test_read_many_merges_ranges_and_fails_only_the_failing_range(plc):
         assert isinstance(got[name], qx512.QxError) and got[name].code < 0
     assert plc.tag_stats() == {"jobs": 2, "failed_jobs": 1, "bytes": 398}
     plc.set_tag_option("merge", 0)
-    plc.read_tags(tags[:10])
-    assert plc.tag_stats()["jobs"] == 10
+    try:
+        plc.read_tags(tags[:10])
+        assert plc.tag_stats()["jobs"] == 10
+    finally:
+        plc.set_tag_option("merge", 1)
     with pytest.raises(ValueError):
         plc.set_tag_option("handles", 17)
 
@@ -196,7 +201,7 @@ def test_asyncio_reads_and_writes_tags(plc):
     import asyncio
 
     async def main():
-        async with qx512.AsyncServer(plc.rc) as a:
+        async with qx512.AsyncServer(plc.rc, timeout=30) as a:
             await a.write_tag("DB11:40:STRING[8]", "async")
             assert await a.read_tag("DB11:40:STRING[8]") == "async"
             assert await a.read_tags(["DB11:40:STRING[8]"]) == {"DB11:40:STRING[8]": "async"}

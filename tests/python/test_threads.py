@@ -29,7 +29,7 @@ def run_threads(targets):
 
 
 def test_threads_sharing_a_server_get_their_own_data_and_results(sim):
-    with qx512.Server(sim.rc) as plc:
+    with qx512.Server(sim.rc, timeout=30) as plc:
         def bytes_worker(i):
             for n in range(ROUNDS):
                 data = bytes([i, n & 0xFF]) * 8
@@ -59,7 +59,7 @@ def test_threads_sharing_a_server_get_their_own_data_and_results(sim):
 
 
 def test_a_server_closed_by_one_thread_is_refused_to_the_others(sim):
-    plc = qx512.Server(sim.rc)
+    plc = qx512.Server(sim.rc, timeout=30)
     plc.open()
     started = threading.Event()
 
