@@ -162,13 +162,11 @@ bool kt_parse(std::string_view s, int& ms, std::string& why)
     s = trim(s);
     size_t dot = s.find('.');
     int v = 0, base = 0;
-    size_t pos = 0;
     std::string_view digits = s.substr(0, dot);
     auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
     if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || v < 0 ||
         dot + 2 != s.size() || s[dot + 1] < '0' || s[dot + 1] > '3')
         return why = "\"" + std::string(s) + "\" is no KT value (ddd.b, b the time base 0..3)", false;
-    (void)pos;
     base = s[dot + 1] - '0';
     if (v > 999) return why = "\"" + std::string(s) + "\": " + std::to_string(v) + " above 999", false;
     ms = v * base_ms[base];

@@ -1,5 +1,6 @@
 // Whole values: arrays of elements of the type table, to and from PLC
 // bytes, plain text and JSON.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
