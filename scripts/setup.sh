@@ -24,6 +24,8 @@ packages=(
   python3-prometheus-client
   chromium
   chromium-driver
+  python3-venv
+  python3-mypy
 )
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

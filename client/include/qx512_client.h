@@ -280,6 +280,16 @@ QX512_API char *qx_version(char *buf);
    0, -50, or -98 not attached. */
 QX512_API int qx512m_svr_info(int server, void *info);
 
+/* Line-quality counters (the monitor's "Total" and "Alt:" rows) summed over
+   the server's job blocks that are not free; the serial servers count
+   there, the other servers leave them 0. */
+typedef struct qx512_line_totals {
+    int64_t tot_send, tot_send_err, tot_recv, tot_recv_err;
+    int64_t old_send, old_send_err, old_recv, old_recv_err;
+} qx512_line_totals;
+/* 0, -50, or -98 not attached (the totals are 0 then). */
+QX512_API int qx512m_line_totals(int server, qx512_line_totals *totals);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,9 +3,10 @@
 
 #include "client_state.h"
 
+// One buffer per thread, as the result texts have.
 extern "C" const char* clinit_result(int code)
 {
-    static char text[160];
+    static thread_local char text[160];
     const char* fixed = nullptr;
     switch (code) {
     case 0:

@@ -174,15 +174,17 @@ const char* compose(char* out, size_t size, bool en, int code, unsigned char sta
 
 extern "C" {
 
+// One buffer per thread: a caller's text stays until its own next call,
+// whatever other threads compose meanwhile.
 const char* qx_errortext(int code, unsigned char status, unsigned char kstatus)
 {
-    static char text[256];
+    static thread_local char text[256];
     return compose(text, sizeof text, false, code, status, kstatus);
 }
 
 const char* qx_errortext_en(int code, unsigned char status, unsigned char kstatus)
 {
-    static char text[256];
+    static thread_local char text[256];
     return compose(text, sizeof text, true, code, status, kstatus);
 }
 

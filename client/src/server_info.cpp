@@ -1,4 +1,5 @@
-// The library's version and the identity of an attached server.
+// The library's version, the identity of an attached server and its
+// line-quality totals.
 #include <cstring>
 
 #include "client_state.h"
@@ -53,5 +54,29 @@ int qx512m_svr_info(int server, void* info)
 }
 
 int qx7m_svr_info(int server, void* info) { return qx512m_svr_info(server, info); }
+
+int qx512m_line_totals(int server, qx512_line_totals* totals)
+{
+    qx512_line_totals t{};
+    int rc = 0;
+    if (!server_number_ok(server)) rc = RET_BAD_SERVER;
+    else if (!qx512_cstruct_array[server].attached || !qx512_cstruct_array[server].segment)
+        rc = RET_NO_SERVER;
+    else {
+        for (const auto& b : slot_segment(qx512_cstruct_array[server])->blocks) {
+            if (shm_load(b.command) == CMD_FREE) continue;
+            t.tot_send += shm_load(b.tot_send);
+            t.tot_send_err += shm_load(b.tot_send_err);
+            t.tot_recv += shm_load(b.tot_recv);
+            t.tot_recv_err += shm_load(b.tot_recv_err);
+            t.old_send += shm_load(b.old_send);
+            t.old_send_err += shm_load(b.old_send_err);
+            t.old_recv += shm_load(b.old_recv);
+            t.old_recv_err += shm_load(b.old_recv_err);
+        }
+    }
+    if (totals) *totals = t;
+    return rc;
+}
 
 }  // extern "C"

@@ -1,9 +1,12 @@
 """The server's figures from its statistics area (server_stats_layout.h):
 a second System V segment under ftok(key file, 'S'), attached read-only."""
 
+from __future__ import annotations
+
 import ctypes
 import os
 import struct
+from typing import Any, Dict, List, Optional
 
 from . import _server_check
 
@@ -13,7 +16,7 @@ _BUCKETS, _CODES, _PLCS = 22, 256, 16
 _SHM_RDONLY = 0o10000
 
 
-def _libc():
+def _libc() -> ctypes.CDLL:
     c = _server_check._c()
     c.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
     c.shmat.restype = ctypes.c_void_p
@@ -21,7 +24,7 @@ def _libc():
     return c
 
 
-def _raw(key_file):
+def _raw(key_file: str) -> Optional[bytes]:
     c = _libc()
     key = c.ftok(os.fsencode(key_file), ord("S"))
     if key == -1:
@@ -40,7 +43,7 @@ def _raw(key_file):
         c.shmdt(at)
 
 
-def parse(raw):
+def parse(raw: Optional[bytes]) -> Optional[Dict[str, Any]]:
     """The figures of an area's bytes, or None for another layout."""
     if raw is None or len(raw) < _SIZE:
         return None
@@ -49,7 +52,7 @@ def parse(raw):
         return None
     flags, = struct.unpack_from("=I", raw, 60)
     from_plc, to_plc = struct.unpack_from("=QQ", raw, 64)
-    jobs = {}
+    jobs: Dict[str, Any] = {}
     for k, name in enumerate(_COMMANDS):
         base = 1648 + k * 2240
         started, lat = struct.unpack_from("=QQ", raw, base)
@@ -58,7 +61,7 @@ def parse(raw):
         codes = {(c if c < 128 else c - 256): n for c, n in enumerate(ended) if n}
         if started or codes:
             jobs[name] = {"started": started, "ended": codes, "seconds_sum": lat / 1e9, "buckets": buckets}
-    links = []
+    links: List[Dict[str, Any]] = []
     for cpu in range(_PLCS):
         base = 112 + cpu * 96
         connects, disconnects, change, up, defined = struct.unpack_from("=QQqII", raw, base)
@@ -66,7 +69,7 @@ def parse(raw):
             plc = raw[base + 32:base + 96].split(b"\0")[0].decode("latin-1")
             links.append({"cpu": cpu, "plc": plc, "up": up == 1, "connects": connects,
                           "disconnects": disconnects, "last_change": change / 1e9})
-    figures = {"pid": pid, "start_time": start / 1e9, "jobs": jobs,
+    figures: Dict[str, Any] = {"pid": pid, "start_time": start / 1e9, "jobs": jobs,
                "bytes": {"from_plc": from_plc, "to_plc": to_plc}, "links": links}
     if flags & 1:
         sent, send_err, recv, recv_err = struct.unpack_from("=QQQQ", raw, 80)
@@ -74,7 +77,7 @@ def parse(raw):
     return figures
 
 
-def read(rc_file, pid):
+def read(rc_file: str, pid: int) -> Optional[Dict[str, Any]]:
     """The running server's figures (its pid), or None."""
     try:
         figures = parse(_raw(_server_check.key_file(rc_file)))

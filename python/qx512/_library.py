@@ -1,7 +1,18 @@
-"""Loading libqx512_client and declaring the calls the module uses."""
+"""Loading libqx512_client and declaring the calls the module uses.
+
+Where from: QX512_CLIENT_LIBRARY when set; else, for a copy installed by
+CMake, the library beside it (_install_paths, written at build time); else
+the soname through the dynamic loader, which finds the packaged library
+from any Python, in a virtual environment too.
+"""
+
+from __future__ import annotations
 
 import ctypes
+import importlib
 import os
+import threading
+from typing import Iterator, Optional, Tuple
 
 SONAME = "libqx512_client.so.5"
 ENV_LIBRARY = "QX512_CLIENT_LIBRARY"
@@ -51,28 +62,42 @@ _PROTOTYPES = {
     "qxm_write": _WORD_JOB,
     "qx7m_svr_info": [ctypes.c_int, ctypes.c_void_p],
 }
+# Calls that older builds of the library lack: the module goes on without.
+_OPTIONAL = {
+    "qx512m_line_totals": [ctypes.c_int, ctypes.c_void_p],
+}
 
-_lib = None
-_path = None
+_lib: Optional[ctypes.CDLL] = None
+_path: Optional[str] = None
+_load_lock = threading.Lock()
 
 
-def _candidates():
-    env = os.environ.get(ENV_LIBRARY)
-    if env:
-        yield env
-        return
+def installed_path(attr: str) -> Optional[str]:
+    """The library path that _install_paths gives a CMake-installed module."""
     try:
-        from . import _install_paths
-        here = os.path.dirname(os.path.abspath(__file__))
-        yield os.path.normpath(os.path.join(here, _install_paths.LIBRARY))
+        paths = importlib.import_module(__name__.rsplit(".", 1)[0] + "._install_paths")
     except ImportError:
-        pass
-    yield SONAME
+        return None
+    relative = getattr(paths, attr, None)
+    if not isinstance(relative, str):
+        return None
+    return os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), relative))
 
 
-def _load():
+def candidates(env: str, attr: str, soname: str) -> Iterator[str]:
+    chosen = os.environ.get(env)
+    if chosen:
+        yield chosen
+        return
+    installed = installed_path(attr)
+    if installed:
+        yield installed
+    yield soname
+
+
+def load(what: str, names: Iterator[str]) -> Tuple[ctypes.CDLL, str]:
     tried = []
-    for name in _candidates():
+    for name in names:
         if os.sep in name and not os.path.exists(name):
             tried.append(name)
             continue
@@ -80,15 +105,21 @@ def _load():
             return ctypes.CDLL(name), name
         except OSError as e:
             tried.append("%s (%s)" % (name, e))
-    raise OSError("qx512: cannot load the client library; tried " + ", ".join(tried))
+    raise OSError("qx512: cannot load %s; tried %s" % (what, ", ".join(tried)))
 
 
-def lib():
+def lib() -> ctypes.CDLL:
     """The loaded library, declared on first use."""
     global _lib, _path
-    if _lib is None:
-        loaded, path = _load()
-        for name, args in _PROTOTYPES.items():
+    if _lib is not None:
+        return _lib
+    with _load_lock:
+        if _lib is not None:
+            return _lib
+        loaded, path = load("the client library", candidates(ENV_LIBRARY, "LIBRARY", SONAME))
+        for name, args in list(_PROTOTYPES.items()) + list(_OPTIONAL.items()):
+            if name in _OPTIONAL and not hasattr(loaded, name):
+                continue
             f = getattr(loaded, name)
             f.argtypes = args
             f.restype = ctypes.c_int
@@ -101,9 +132,15 @@ def lib():
         loaded.getserver.argtypes = [ctypes.c_int]
         loaded.getserver.restype = ctypes.POINTER(ServerSlot)
         _lib, _path = loaded, path
-    return _lib
+        return _lib
 
 
-def path():
+def has(name: str) -> bool:
+    """Whether the loaded library has an optional call."""
+    return hasattr(lib(), name)
+
+
+def path() -> str:
     lib()
+    assert _path is not None
     return _path

@@ -2,14 +2,17 @@
 (SHMNAME, RC for the rc-file itself, else PORT, else /dev/ttyS1, as the
 client library reads it) and whether a segment exists for it."""
 
+from __future__ import annotations
+
 import ctypes
 import ctypes.util
 import os
+from typing import Optional
 
 _SEPARATORS = b" \t\n,;"
 
 
-def key_file(rc_file):
+def key_file(rc_file: str) -> str:
     """The key file; OSError when the rc-file cannot be read."""
     shmname, port = "", "/dev/ttyS1"
     with open(rc_file, "rb") as f:
@@ -28,10 +31,10 @@ def key_file(rc_file):
     return (shmname or port)[:511]
 
 
-_libc = None
+_libc: Optional[ctypes.CDLL] = None
 
 
-def _c():
+def _c() -> ctypes.CDLL:
     global _libc
     if _libc is None:
         _libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
@@ -42,7 +45,7 @@ def _c():
     return _libc
 
 
-def segment_exists(path):
+def segment_exists(path: str) -> Optional[str]:
     """None when there is a segment for the key file, else the reason."""
     key = _c().ftok(os.fsencode(path), ord("A"))
     if key == -1:
@@ -52,7 +55,7 @@ def segment_exists(path):
     return None
 
 
-def process_gone(pid):
+def process_gone(pid: int) -> bool:
     if pid <= 0:
         return False
     try:

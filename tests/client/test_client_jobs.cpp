@@ -176,6 +176,38 @@ TEST_F(ClientJobs, ServerInformationRecord)
     EXPECT_EQ(qx7m_svr_info(0, info), 0);
 }
 
+// The serial servers' counters, summed over the blocks that are not free
+// (no overflow at the top of two blocks' counters); a free block's stale
+// counters do not count.
+TEST_F(ClientJobs, LineTotalsSumTheBlocksInUse)
+{
+    qx512_line_totals t;
+    ASSERT_EQ(qx512m_line_totals(0, &t), 0);
+    EXPECT_EQ(t.tot_send + t.tot_recv + t.old_send + t.old_recv, 0);
+    unsigned char a = open_handle(), b = open_handle();
+    auto count = [](auftr_block& blk, int32_t step) {
+        int32_t* fields[] = {&blk.tot_send, &blk.tot_send_err, &blk.tot_recv, &blk.tot_recv_err,
+                             &blk.old_send, &blk.old_send_err, &blk.old_recv, &blk.old_recv_err};
+        for (int i = 0; i < 8; ++i) *fields[i] = i == 0 ? INT32_MAX : step * (i + 1);
+    };
+    count(block_of(a), 10);
+    count(block_of(b), 1);
+    int free_block = -1;
+    for (int i = 0; i < shm_auftr_blocks_anz && free_block < 0; ++i)
+        if (sim_.segment()->blocks[i].command == CMD_FREE) free_block = i;
+    ASSERT_GE(free_block, 0);
+    sim_.segment()->blocks[free_block].tot_recv = 1000000;
+    ASSERT_EQ(qx512m_line_totals(0, &t), 0);
+    EXPECT_EQ(t.tot_send, 2LL * INT32_MAX);
+    const int64_t rest[] = {t.tot_send_err, t.tot_recv, t.tot_recv_err, t.old_send,
+                            t.old_send_err, t.old_recv, t.old_recv_err};
+    for (int i = 1; i < 8; ++i) EXPECT_EQ(rest[i - 1], 11 * (i + 1)) << i;
+    EXPECT_EQ(qx512m_line_totals(10, &t), -50);
+    EXPECT_EQ(qx512m_line_totals(3, &t), -98);
+    EXPECT_EQ(t.tot_send, 0);
+    EXPECT_EQ(qx512m_line_totals(0, nullptr), 0);
+}
+
 TEST_F(ClientJobs, PollDeliversEveryPeriodAndFollowsChanges)
 {
     unsigned char poller = open_handle();

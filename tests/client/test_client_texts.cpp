@@ -1,6 +1,10 @@
 // Result texts in both languages, their line/PLC details, the attach
 // messages, the version and the server record of an unattached slot.
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #include "client_fixture.h"
 
@@ -119,6 +123,44 @@ TEST(ClientTexts, VersionAndUnattachedServerRecord)
     EXPECT_EQ(qx7m_svr_info(10, info), -50);
     EXPECT_STREQ(info, "--NONE--");
     EXPECT_EQ(qx512m_svr_info(-1, info), -50);
+}
+
+// Each thread composes into buffers of its own: a text another thread
+// asks for meanwhile does not overwrite it (the Python module and the tags
+// library compose texts from several threads).
+TEST(ClientTexts, TextsOfOneThreadSurviveTheOthers)
+{
+    // The other thread composes, this one composes other texts, and only
+    // then does the other read its own.
+    std::string theirs_de, theirs_en, theirs_init;
+    bool asked = false, looked = false;
+    std::mutex m;
+    std::condition_variable cv;
+    std::thread other([&] {
+        const char* d = qx_errortext(-23, 0, 0);
+        const char* e = qx_errortext_en(-23, 0, 0);
+        const char* c = clinit_result(-99);
+        std::unique_lock<std::mutex> lock(m);
+        asked = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return looked; });
+        theirs_de = d;
+        theirs_en = e;
+        theirs_init = c;
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return asked; });
+        qx_errortext(-5, 0, 0);
+        qx_errortext_en(-5, 0, 0);
+        clinit_result(0);
+        looked = true;
+        cv.notify_all();
+    }
+    other.join();
+    EXPECT_EQ(theirs_de, "Datenbaustein existiert nicht oder nicht zugreifbar");
+    EXPECT_EQ(theirs_en, "requested data block not existing or not accessible");
+    EXPECT_EQ(theirs_init, "\n +++ qx512_clinit:timeout beim Verbindungsaufbau\n");
 }
 
 }  // namespace

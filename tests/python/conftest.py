@@ -25,7 +25,10 @@ def wait_for(cond, timeout_s):
 
 
 class Sim:
-    def __init__(self, tmp_path, extra_rc=""):
+    """A server process (qxx_sim unless told) on an rc-file of its own."""
+
+    def __init__(self, tmp_path, extra_rc="", program=None):
+        self.program = program or QXX_SIM
         self.rc = str(tmp_path / "sim.rc")
         with open(self.rc, "w") as f:
             f.write("SHMNAME RC\n" + extra_rc)
@@ -34,8 +37,9 @@ class Sim:
 
     def start(self):
         with open(self.log, "wb") as out:
-            self.proc = subprocess.Popen([QXX_SIM, self.rc], stdout=out, stderr=subprocess.STDOUT)
-        up = wait_for(lambda: b" [14] is up and ok" in self.log.read_bytes(), 10)
+            self.proc = subprocess.Popen([self.program, self.rc], stdout=out,
+                                         stderr=subprocess.STDOUT)
+        up = wait_for(lambda: b" [14] is up and ok" in self.log.read_bytes(), 60)
         assert up, self.log.read_text(errors="replace")
         return self
 

@@ -154,3 +154,23 @@ def test_closed_server_says_so(sim):
     plc = qx512.Server(sim.rc)
     with pytest.raises(RuntimeError, match="is not open"):
         plc.fetch(10, 0, 1)
+
+
+def test_a_poll_ends_with_its_servers_attach(sim):
+    plc = qx512.Server(sim.rc)
+    plc.open()
+    poll = plc.poll(10, 0, 2, every=100)
+    assert next(poll) == b"\x00\x00"
+    plc.close()
+    with pytest.raises(RuntimeError, match="is not open"):
+        next(poll)
+    plc.open()
+    other = plc.poll(12, 0, 2, every=100)
+    # The old poll's handle number now belongs to the new poll: the old one
+    # neither reads nor closes it.
+    with pytest.raises(RuntimeError, match="the poll ended when server"):
+        next(poll)
+    poll.close()
+    assert next(other) == plc.fetch(12, 0, 2)
+    other.close()
+    plc.close()
