@@ -1,0 +1,101 @@
+#include "gateway_link.h"
+
+#include <cstring>
+
+#include "bridge_log.h"
+#include "qx7_client.h"
+#include "qx512_client.h"
+#include "result_codes.h"
+#include "segment_layout.h"
+
+gateway_link::gateway_link(const bridge_server& server, long release_s)
+    : server_(server), release_s_(release_s)
+{
+}
+
+gateway_link::~gateway_link()
+{
+    if (attached_) {
+        qx7m_close_task(server_.number, handle_, 2);
+        qx7m_close_shm(server_.number, 2);
+    }
+}
+
+int gateway_link::attach(int64_t now_ms)
+{
+    if (attached_) return 0;
+    if (now_ms < next_try_ms_) return detached_code_;
+    next_try_ms_ = now_ms + 1000;
+    int rc = qx7m_open_shm(server_.number, server_.rc_file.c_str(), release_s_);
+    if (rc < 0) {
+        if (detached_code_ != RET_SHUTDOWN) detached_code_ = rc;
+        return detached_code_;
+    }
+    int h = qx7m_open_task(server_.number, gateway_job_timeout_s);
+    if (h < 0) {
+        qx7m_close_shm(server_.number, 1);
+        if (detached_code_ != RET_SHUTDOWN) detached_code_ = h;
+        return detached_code_;
+    }
+    handle_ = static_cast<unsigned char>(h);
+    attached_ = true;
+    bridge_log("server %d attached (%s)", server_.number, server_.rc_file.c_str());
+    return 0;
+}
+
+void gateway_link::detach(int code)
+{
+    if (!attached_) return;
+    attached_ = false;
+    detached_code_ = code;
+    qx7m_close_shm(server_.number, 1);
+    next_try_ms_ = 0;
+    bridge_log("server %d gone (%d), waiting for it to come back", server_.number, code);
+}
+
+int gateway_link::job_result(int rc)
+{
+    // A server that shut down or whose segment is gone: its tags read -100
+    // until the bridge has attached it again.
+    if (rc == RET_SHUTDOWN || rc == RET_NO_SERVER || rc == RET_NO_SEGMENT || rc == RET_NOT_OPEN ||
+        rc == RET_BLOCK_TAKEN_BACK)
+        detach(RET_SHUTDOWN);
+    return rc;
+}
+
+int gateway_link::fetch(int cpu, int db, int start, int count, uint8_t* dest)
+{
+    if (!attached_) return detached_code_;
+    return job_result(qx7m_fetch(server_.number, handle_, dest, 'D', static_cast<unsigned short>(db),
+                                 start, count, static_cast<unsigned char>(cpu),
+                                 gateway_job_timeout_s));
+}
+
+int gateway_link::write(int cpu, int db, int start, int count, const uint8_t* data)
+{
+    if (!attached_) return detached_code_;
+    return job_result(qx7m_write(server_.number, handle_, data, 'D', static_cast<unsigned short>(db),
+                                 start, count, static_cast<unsigned char>(cpu),
+                                 gateway_job_timeout_s));
+}
+
+std::vector<link_state> gateway_link::links()
+{
+    std::vector<link_state> out;
+    if (!attached_) return out;
+    alignas(8) shm_header hdr;
+    static_assert(sizeof(shm_header) >= QX512_INFO_SIZE);
+    if (qx7m_svr_info(server_.number, &hdr) != 0) return out;
+    for (int cpu = 0; cpu < shm_max_links && cpu < hdr.max_links; ++cpu) {
+        const link_status_entry& e = hdr.link_status[cpu];
+        if (e.link_kind == 255) continue;
+        out.push_back({cpu, e.time_up > 0 && e.time_up >= e.time_down});
+    }
+    return out;
+}
+
+std::string result_text(int code)
+{
+    const char* t = qx7_errortext_en(code);
+    return t ? t : "";
+}
