@@ -1,6 +1,13 @@
 #include "gateway_link.h"
 
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cerrno>
 #include <cstring>
+
+#include "cli_key_file.h"
 
 #include "bridge_log.h"
 #include "qx7_client.h"
@@ -21,11 +28,47 @@ gateway_link::~gateway_link()
     }
 }
 
+namespace {
+
+bool process_alive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
+
+// The pid of the running server of key_file, 0 while it starts, -1 when
+// there is no segment: looked at directly, since the library's attach
+// waits a minute for a segment that is not there.
+int segment_server_pid(const std::string& key_file)
+{
+    key_t key = ftok(key_file.c_str(), 'A');
+    if (key == -1) return -1;
+    int id = shmget(key, shm_size, 0);
+    if (id < 0) return -1;
+    void* p = shmat(id, nullptr, SHM_RDONLY);
+    if (p == reinterpret_cast<void*>(-1)) return -1;
+    int pid = shm_load(static_cast<shm_segment*>(p)->hdr.server_pid);
+    shmdt(p);
+    return pid;
+}
+
+}  // namespace
+
+bool gateway_link::server_present()
+{
+    if (key_file_.empty()) {
+        std::string error;
+        if (!find_key_file(server_.rc_file, key_file_, error)) return false;
+    }
+    int pid = segment_server_pid(key_file_);
+    return pid > 0 && process_alive(pid);
+}
+
 int gateway_link::attach(int64_t now_ms)
 {
     if (attached_) return 0;
     if (now_ms < next_try_ms_) return detached_code_;
     next_try_ms_ = now_ms + 1000;
+    if (!server_present()) {
+        if (detached_code_ != RET_SHUTDOWN) detached_code_ = RET_NO_SEGMENT;
+        return detached_code_;
+    }
     int rc = qx7m_open_shm(server_.number, server_.rc_file.c_str(), release_s_);
     if (rc < 0) {
         if (detached_code_ != RET_SHUTDOWN) detached_code_ = rc;
@@ -63,9 +106,19 @@ int gateway_link::job_result(int rc)
     return rc;
 }
 
+bool gateway_link::still_there()
+{
+    // A server killed outright leaves its segment: its jobs would only time out.
+    const qx512_cstruct* c = getserver(server_.number);
+    const auto* seg = c && c->segment ? static_cast<const shm_segment*>(c->segment) : nullptr;
+    if (seg && process_alive(shm_load(seg->hdr.server_pid))) return true;
+    detach(RET_SHUTDOWN);
+    return false;
+}
+
 int gateway_link::fetch(int cpu, int db, int start, int count, uint8_t* dest)
 {
-    if (!attached_) return detached_code_;
+    if (!attached_ || !still_there()) return detached_code_;
     return job_result(qx7m_fetch(server_.number, handle_, dest, 'D', static_cast<unsigned short>(db),
                                  start, count, static_cast<unsigned char>(cpu),
                                  gateway_job_timeout_s));
@@ -73,7 +126,7 @@ int gateway_link::fetch(int cpu, int db, int start, int count, uint8_t* dest)
 
 int gateway_link::write(int cpu, int db, int start, int count, const uint8_t* data)
 {
-    if (!attached_) return detached_code_;
+    if (!attached_ || !still_there()) return detached_code_;
     return job_result(qx7m_write(server_.number, handle_, data, 'D', static_cast<unsigned short>(db),
                                  start, count, static_cast<unsigned char>(cpu),
                                  gateway_job_timeout_s));

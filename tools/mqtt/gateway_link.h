@@ -41,6 +41,8 @@ public:
 private:
     int job_result(int rc);
     void detach(int code);
+    bool server_present();
+    bool still_there();
 
     bridge_server server_;
     long release_s_;
@@ -48,6 +50,7 @@ private:
     unsigned char handle_ = 0;
     int64_t next_try_ms_ = 0;
     int detached_code_ = -53;
+    std::string key_file_;
 };
 
 // The text of a result code for payloads (English).

@@ -1,6 +1,7 @@
 #include "payload.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <ctime>
 
@@ -107,6 +108,8 @@ set_request parse_set_payload(const char* data, size_t len, size_t max_len, cons
         return refuse(set_too_long, "payload of " + std::to_string(len) + " bytes, at most " +
                                         std::to_string(max_len));
     std::string text(data, len);
+    // The JSON reader stops at a NUL byte; what follows it must not slip by.
+    if (text.find('\0') != std::string::npos) return refuse(set_bad_payload, "payload holds a NUL byte");
     nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     if (j.is_discarded()) {
         // Plain text: the words a user types besides JSON's own.
