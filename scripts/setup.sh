@@ -4,8 +4,8 @@ set -euo pipefail
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 for p in cmake g++ make pkg-config libncurses-dev libgtest-dev tmux \
-         dpkg-dev groff-base python3 python3-pytest tshark \
-         libmosquitto-dev mosquitto mosquitto-clients openssl nlohmann-json3-dev; do
+         dpkg-dev groff-base python3 python3-pytest tshark nlohmann-json3-dev \
+         libmosquitto-dev mosquitto mosquitto-clients openssl; do
   have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
