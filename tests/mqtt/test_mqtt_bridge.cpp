@@ -130,9 +130,9 @@ TEST_F(MqttBridge, AWriteThroughSetChangesThePlc)
 {
     ASSERT_NE(watch_->wait_for("qx/t1/speed", good_value("0")), "") << bridge_->output();
     ASSERT_TRUE(sim_.write(8, {0x41}));
-    EXPECT_EQ(json_field(set("speed", "1234"), "code"), "2");
-    EXPECT_EQ(json_field(set("temp", "{\"value\": -2.5}"), "code"), "2");
-    EXPECT_EQ(json_field(set("run", "true"), "code"), "2");
+    EXPECT_EQ(json_field(set("speed", "1234"), "code"), "0");
+    EXPECT_EQ(json_field(set("temp", "{\"value\": -2.5}"), "code"), "0");
+    EXPECT_EQ(json_field(set("run", "true"), "code"), "0");
     EXPECT_EQ(sim_.fetch(0, 9), (std::vector<uint8_t>{0x04, 0xD2, 0, 0, 0xC0, 0x20, 0, 0, 0x43}));
     EXPECT_NE(watch_->wait_for("qx/t1/speed", good_value("1234")), "");
 }
@@ -150,11 +150,11 @@ TEST_F(MqttBridge, RefusedWritesWriteNothing)
     ASSERT_TRUE(sim_.write(0, before));
     const refusal cases[] = {
         {"count", "5", "-71"},                     // not writable
-        {"speed", "{\"value\": ", "-110"},         // bad JSON
-        {"speed", "\"fast\"", "-111"},             // wrong type
-        {"run", "3", "-111"},
-        {"speed", "40000", "-111"},                // out of range
-        {"speed", std::string(1 << 20, '7'), "-112"},  // 1 MiB
+        {"speed", "{\"value\": ", "-202"},         // bad JSON
+        {"speed", "\"fast\"", "-202"},             // wrong type
+        {"run", "3", "-202"},
+        {"speed", "40000", "-202"},                // out of range
+        {"speed", std::string(1 << 20, '7'), "-202"},  // 1 MiB
     };
     for (const auto& c : cases) {
         std::string r = set(c.tag, c.payload);
@@ -166,9 +166,11 @@ TEST_F(MqttBridge, RefusedWritesWriteNothing)
     // reconnect: refused.
     bridge_->stop();
     EXPECT_TRUE(watch_->publish("qx/t1/speed/set", "99", 1, true));
+    // The broker holds it once it has come back to our own subscription.
+    ASSERT_NE(watch_->wait_for("qx/t1/speed/set", [](const std::string& p) { return p == "99"; }), "");
     bridge_run other(broker_, "GATEWAY_ID t1\nCLIENT_ID other\nSERVER 0 " + sim_.rc() + "\n", plant_tags);
     ASSERT_TRUE(other.start());
-    std::string r = watch_->wait_for("qx/t1/speed/result", [](const std::string& p) { return json_field(p, "code") == "-113"; });
+    std::string r = watch_->wait_for("qx/t1/speed/result", [](const std::string& p) { return json_field(p, "code") == "-206"; });
     EXPECT_NE(r, "") << other.output();
     watch_->publish("qx/t1/speed/set", "", 1, true);  // clears the retained message
     EXPECT_EQ(sim_.fetch(0, 12), before);
@@ -241,25 +243,27 @@ protected:
 TEST_F(MqttBridgeTls, PublishesOverTls)
 {
     EXPECT_NE(watch_->wait_for("qx/t1/speed", good_value("0")), "") << bridge_->output() << broker_.log();
-    EXPECT_EQ(json_field(set("speed", "5"), "code"), "2");
+    EXPECT_EQ(json_field(set("speed", "5"), "code"), "0");
 }
 
 TEST(MqttBridgeCheck, MinusVChecksTheFilesAndStops)
 {
     temp_dir d;
-    std::string tags = d.write("t.tags", "name,address,writable\na,DB1.DBW0,yes\nb,DB1.DBX0.9,no\n");
+    std::string tags = d.write("t.tags", "name,cpu,address,writable\na,0,DB1.DBW0,yes\nb,0,DB1.DBX0.9,no\n");
     std::string good = d.write("good.rc", "SERVER 0 /nonexistent.rc\nTAGS 0 " + d.file("good.tags") + "\n");
-    d.write("good.tags", "name,address\na,DB1.DBW0\n");
+    d.write("good.tags", "name,cpu,address\na,0,DB1.DBW0\n");
     run_result r = run_program(qx_bin("qx_mqtt"), {"-v", good});
     EXPECT_EQ(r.exit_status, 255) << r.output;
-    EXPECT_NE(r.output.find("tags               1 (0 writable) in 1 jobs per round"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("tags               1 (0 writable) in 1 groups of one server and interval"),
+              std::string::npos)
+        << r.output;
     std::string bad = d.write("bad.rc", "QOS 1\nQOS 7\nSERVER 0 x.rc\nPASSWORD_FILE " + d.file("none") +
                                             "\nTAGS 0 " + tags + "\n");
     r = run_program(qx_bin("qx_mqtt"), {"-v", bad});
     EXPECT_EQ(r.exit_status, 1) << r.output;
     EXPECT_NE(r.output.find("  ERROR line    2: QOS 7"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("PASSWORD_FILE " + d.file("none") + ": cannot be read"), std::string::npos);
-    EXPECT_NE(r.output.find(tags + ":3: address"), std::string::npos);
+    EXPECT_NE(r.output.find(tags + ":3: "), std::string::npos) << r.output;
     EXPECT_EQ(run_program(qx_bin("qx_mqtt"), {}).exit_status, 255);
 }
 

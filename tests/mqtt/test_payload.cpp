@@ -1,44 +1,71 @@
 // Value and result payloads, and the checks of /set payloads.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "payload.h"
-#include "poll_plan.h"
 #include "write_dedup.h"
 
 namespace {
 
-tag_address address(const char* text)
+qx_tag tag_of(const char* address)
 {
-    tag_address a;
-    std::string error;
-    EXPECT_TRUE(parse_tag_address(text, a, error)) << error;
-    return a;
+    qx_tag t {};
+    char message[QX_TAGS_MESSAGE_SIZE];
+    EXPECT_EQ(qx_tag_parse(address, 0, &t, message, sizeof message), 0) << message;
+    return t;
+}
+
+tag_reading read_bytes(const char* address, std::vector<uint8_t> bytes)
+{
+    qx_tag t = tag_of(address);
+    qx_tag_value v {};
+    char message[QX_TAGS_MESSAGE_SIZE];
+    EXPECT_EQ(qx_tag_decode(&t, bytes.data(), bytes.size(), &v, message, sizeof message), 0) << message;
+    tag_reading r = reading_of(t, v);
+    qx_tag_value_free(&v);
+    return r;
 }
 
 TEST(Payload, JsonCarriesValueTimeQualityCodeAndText)
 {
-    tag_value v;
-    v.kind = value_kind::real;
-    v.d = 0.1f;
-    EXPECT_EQ(value_payload(payload_form::json, true, v, 0, "", 1768555800123),
-              "{\"value\":0.1,\"ts\":\"2026-01-16T09:30:00.123Z\",\"quality\":\"good\",\"code\":0,\"text\":\"\"}");
-    EXPECT_EQ(value_payload(payload_form::json, false, v, -100, "server \"gone\"", 0),
+    qx_tag t = tag_of("DB1.DBD0:REAL");
+    tag_reading r = read_bytes("DB1.DBD0:REAL", {0x40, 0x20, 0, 0});
+    EXPECT_TRUE(r.numeric);
+    EXPECT_DOUBLE_EQ(r.number, 2.5);
+    EXPECT_EQ(value_payload(payload_form::json, t, r, "", 1768555800123),
+              "{\"value\":2.5,\"ts\":\"2026-01-16T09:30:00.123Z\",\"quality\":\"good\",\"code\":0,\"text\":\"\"}");
+    tag_reading bad;
+    bad.code = -100;
+    EXPECT_EQ(value_payload(payload_form::json, t, bad, "server \"gone\"", 0),
               "{\"value\":null,\"ts\":\"1970-01-01T00:00:00.000Z\",\"quality\":\"bad\",\"code\":-100,"
               "\"text\":\"server \\\"gone\\\"\"}");
-    v.kind = value_kind::integer;
-    v.i = -7;
-    EXPECT_EQ(value_payload(payload_form::plain, true, v, 0, "", 0), "-7");
-    EXPECT_EQ(value_payload(payload_form::plain, false, v, -32, "no connection", 0), "bad -32 no connection");
-    EXPECT_EQ(result_payload(2, ""), "{\"code\":2,\"text\":\"\"}");
+    EXPECT_EQ(value_payload(payload_form::plain, t, r, "", 0), "2.5");
+    bad.code = -32;
+    EXPECT_EQ(value_payload(payload_form::plain, t, bad, "no connection", 0), "bad -32 no connection");
+    EXPECT_EQ(result_payload(0, ""), "{\"code\":0,\"text\":\"\"}");
+}
+
+TEST(Payload, KindsOfValues)
+{
+    EXPECT_EQ(read_bytes("DB1.DBW0:INT", {0xFF, 0xFE}).json, "-2");
+    EXPECT_FALSE(read_bytes("DB1.DBX0.1", {0x02}).numeric);  // a BOOL flips, it has no band
+    EXPECT_EQ(read_bytes("DB1.DBX0.1", {0x02}).json, "true");
+    tag_reading s = read_bytes("DB1:0:STRING[4]", {4, 2, 'h', 'i', 0, 0});
+    EXPECT_FALSE(s.numeric);
+    EXPECT_EQ(s.json, "\"hi\"");
+    EXPECT_EQ(value_payload(payload_form::plain, tag_of("DB1:0:STRING[4]"), s, "", 0), "hi");
+    tag_reading a = read_bytes("DB1:0:INT[2]", {0, 1, 0, 2});
+    EXPECT_FALSE(a.numeric);
+    EXPECT_EQ(a.json, "[1,2]");
 }
 
 struct set_case {
     const char* address;
     std::string payload;
-    int code;  // 0: accepted
-    double value;
+    bool ok;
+    const char* value;  // as the typed tags print it, when ok
 };
 
 class SetPayload : public ::testing::TestWithParam<set_case> {};
@@ -46,46 +73,51 @@ class SetPayload : public ::testing::TestWithParam<set_case> {};
 TEST_P(SetPayload, IsCheckedAgainstTheTag)
 {
     const auto& c = GetParam();
-    set_request r = parse_set_payload(c.payload.data(), c.payload.size(), 4096, address(c.address));
-    EXPECT_EQ(r.ok, c.code == 0) << c.payload << ": " << r.error;
-    EXPECT_EQ(r.code, c.code) << c.payload;
+    qx_tag t = tag_of(c.address);
+    set_request r = parse_set_payload(c.payload.data(), c.payload.size(), 4096, t);
+    EXPECT_EQ(r.ok, c.ok) << c.payload << ": " << r.error;
     if (r.ok) {
-        EXPECT_DOUBLE_EQ(r.value.number(), c.value);
+        char text[QX_TAGS_TEXT_SIZE];
+        qx_tag_format(&t, &r.value, 0, text, sizeof text);
+        EXPECT_STREQ(text, c.value);
     } else {
+        EXPECT_EQ(r.code, QX_TAGS_E_VALUE);
         EXPECT_FALSE(r.error.empty());
     }
+    qx_tag_value_free(&r.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SetPayload,
     ::testing::Values(
-        set_case{"DB1.DBW0:INT", "12", 0, 12}, set_case{"DB1.DBW0:INT", "{\"value\": -5}", 0, -5},
-        set_case{"DB1.DBW0:INT", " 7\n", 0, 7}, set_case{"DB1.DBW0:INT", "12.0", 0, 12},
-        set_case{"DB1.DBW0:INT", "12.5", set_wrong_value, 0},
-        set_case{"DB1.DBW0:INT", "32768", set_wrong_value, 0},
-        set_case{"DB1.DBW0:INT", "99999999999999999999", set_wrong_value, 0},
-        set_case{"DB1.DBW0:INT", "\"12\"", set_wrong_value, 0},
-        set_case{"DB1.DBW0:INT", "true", set_wrong_value, 0},
-        set_case{"DB1.DBW0:INT", "[1]", set_wrong_value, 0},
-        set_case{"DB1.DBW0:INT", "{\"value\": 1", set_bad_payload, 0},
-        set_case{"DB1.DBW0:INT", "{\"val\": 1}", set_bad_payload, 0},
-        set_case{"DB1.DBW0:INT", "{\"value\": 1, \"x\": 2}", set_bad_payload, 0},
-        set_case{"DB1.DBW0:INT", "", set_bad_payload, 0},
-        set_case{"DB1.DBW0:INT", "twelve", set_bad_payload, 0},
-        set_case{"DB1.DBW0:INT", std::string("1\0", 2), set_bad_payload, 0},
-        set_case{"DB1.DBW0", "-1", set_wrong_value, 0}, set_case{"DB1.DBW0", "65535", 0, 65535},
-        set_case{"DB1.DBD0:REAL", "2.5", 0, 2.5}, set_case{"DB1.DBD0:REAL", "1e39", set_wrong_value, 0},
-        set_case{"DB1.DBD0:REAL", "{\"value\": 3}", 0, 3},
-        set_case{"DB1.DBX0.1", "true", 0, 1}, set_case{"DB1.DBX0.1", "0", 0, 0},
-        set_case{"DB1.DBX0.1", "on", 0, 1}, set_case{"DB1.DBX0.1", "2", set_wrong_value, 0},
-        set_case{"DB1.DBW0:INT", std::string(5000, '1'), set_too_long, 0}));
+        set_case{"DB1.DBW0:INT", "12", true, "12"}, set_case{"DB1.DBW0:INT", "{\"value\": -5}", true, "-5"},
+        set_case{"DB1.DBW0:INT", " 7\n", true, "7"},
+        set_case{"DB1.DBW0:INT", "12.5", false, nullptr},
+        set_case{"DB1.DBW0:INT", "32768", false, nullptr},
+        set_case{"DB1.DBW0:INT", "99999999999999999999", false, nullptr},
+        set_case{"DB1.DBW0:INT", "\"fast\"", false, nullptr},
+        set_case{"DB1.DBW0:INT", "[1]", false, nullptr},
+        set_case{"DB1.DBW0:INT", "{\"value\": 1", false, nullptr},
+        set_case{"DB1.DBW0:INT", "{\"val\": 1}", false, nullptr},
+        set_case{"DB1.DBW0:INT", "{\"value\": 1, \"x\": 2}", false, nullptr},
+        set_case{"DB1.DBW0:INT", "", false, nullptr}, set_case{"DB1.DBW0:INT", "  ", false, nullptr},
+        set_case{"DB1.DBW0:INT", "twelve", false, nullptr},
+        set_case{"DB1.DBW0:INT", std::string("1\0", 2), false, nullptr},
+        set_case{"DB1.DBW0:UINT", "-1", false, nullptr},
+        set_case{"DB1.DBD0:REAL", "2.5", true, "2.5"}, set_case{"DB1.DBD0:REAL", "1e39", false, nullptr},
+        set_case{"DB1.DBX0.1", "true", true, "1"}, set_case{"DB1.DBX0.1", "{\"value\": false}", true, "0"},
+        set_case{"DB1.DBX0.1", "2", false, nullptr},
+        set_case{"DB1:0:STRING[4]", "{\"value\": \"ab\"}", true, "ab"},
+        set_case{"DB1:0:STRING[4]", "\"abcde\"", false, nullptr},
+        set_case{"DB1.DBW0:INT", std::string(5000, '1'), false, nullptr}));
 
 TEST(SetPayload, LengthIsJudgedBeforeAnyByteIsRead)
 {
     // The inbox keeps max + 1 bytes of a 1 MiB payload; the parse sees the full length.
     std::string kept(4097, ' ');
-    set_request r = parse_set_payload(kept.data(), 1 << 20, 4096, address("DB1.DBW0:INT"));
-    EXPECT_EQ(r.code, set_too_long);
+    set_request r = parse_set_payload(kept.data(), 1 << 20, 4096, tag_of("DB1.DBW0:INT"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("1048576 bytes"), std::string::npos) << r.error;
 }
 
 TEST(WriteDedup, ARedeliveryIsWrittenOnce)
@@ -98,37 +130,6 @@ TEST(WriteDedup, ARedeliveryIsWrittenOnce)
     EXPECT_TRUE(d.first_time(0, "p/a/set", "1", 40));      // QoS 0 has no id
     EXPECT_TRUE(d.first_time(0, "p/a/set", "1", 50));
     EXPECT_TRUE(d.first_time(8, "p/a/set", "1", 70000));   // out of the window
-}
-
-TEST(PollPlan, TagsOfOneBlockAndIntervalShareJobs)
-{
-    std::vector<bridge_tag> tags;
-    auto add = [&](const char* a, int interval, int server = 0, int cpu = 0) {
-        bridge_tag t;
-        t.name = "t" + std::to_string(tags.size());
-        t.addr = address(a);
-        t.interval_ms = interval;
-        t.server = server;
-        t.cpu = cpu;
-        tags.push_back(t);
-    };
-    add("DB1.DBW0", 100);
-    add("DB1.DBD40:REAL", 100);   // gap 38: a job of its own
-    add("DB1.DBX3.1", 100);       // inside the first range
-    add("DB1.DBB43", 100);        // next to the REAL: odd end rounds up
-    add("DB1.DBW4", 1000);        // another interval
-    add("DB1.DBW4", 100, 0, 1);   // another CPU
-    add("DB1.DBW8000", 100);      // beyond the 4096 bytes of one job
-    auto plan = plan_polls(tags);
-    ASSERT_EQ(plan.size(), 5u);
-    EXPECT_EQ(plan[0].start, 0);
-    EXPECT_EQ(plan[0].count, 4);
-    EXPECT_EQ(plan[0].tags.size(), 2u);
-    EXPECT_EQ(plan[1].start, 40);
-    EXPECT_EQ(plan[1].count, 4);
-    EXPECT_EQ(plan[2].start, 8000);
-    EXPECT_EQ(plan[3].interval_ms, 1000);
-    EXPECT_EQ(plan[4].cpu, 1);
 }
 
 }  // namespace

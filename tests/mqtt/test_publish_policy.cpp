@@ -33,8 +33,9 @@ TEST_P(Policy, PublishesWhatTheRuleSays)
         tag_reading r;
         r.good = st.code == 0;
         r.code = st.code;
-        r.value.kind = value_kind::real;
-        r.value.d = st.value;
+        r.numeric = true;
+        r.number = st.value;
+        r.json = std::to_string(st.value);
         EXPECT_EQ(should_publish(s.rule, memory, r, st.ms), st.published) << s.name << " step " << i;
     }
 }
@@ -64,17 +65,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, NAN, bad, true}, {10, NAN, bad, false}, {20, 3, 0, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Policy, BooleansPublishEveryFlip)
+TEST(Policy, BooleansTextsAndArraysPublishEveryChange)
 {
-    publish_rule rule{5, false, 0};  // a band means nothing for a BOOL
+    publish_rule rule{5, false, 0};  // a band means nothing for them
     publish_memory memory;
     tag_reading r;
     r.good = true;
-    r.value.kind = value_kind::boolean;
+    r.json = "false";
     EXPECT_TRUE(should_publish(rule, memory, r, 0));
     EXPECT_FALSE(should_publish(rule, memory, r, 1));
-    r.value.b = true;
+    r.json = "true";
     EXPECT_TRUE(should_publish(rule, memory, r, 2));
+    r.json = "[1,2]";
+    EXPECT_TRUE(should_publish(rule, memory, r, 3));
+    EXPECT_FALSE(should_publish(rule, memory, r, 4));
 }
 
 }  // namespace

@@ -57,7 +57,15 @@ bridge::bridge(const bridge_config& cfg, std::vector<bridge_tag> tags, std::stri
                           int64_t{tags_[i].max_interval_s} * 1000};
         set_topics_[cfg_.prefix + "/" + tags_[i].name + "/set"] = static_cast<int>(i);
     }
-    for (const auto& r : plan_polls(tags_)) ranges_.push_back({r, 0});
+    for (size_t i = 0; i < tags_.size(); ++i) {
+        const bridge_tag& t = tags_[i];
+        auto g = std::find_if(groups_.begin(), groups_.end(), [&](const poll_group& p) {
+            return p.server == t.server && p.interval_ms == t.interval_ms;
+        });
+        if (g == groups_.end()) g = groups_.insert(groups_.end(), poll_group{t.server, t.interval_ms, {}, {}, 0});
+        g->tags.push_back(static_cast<int>(i));
+        g->qtags.push_back(t.tag);
+    }
     long release = release_time(tags_);
     for (const auto& s : cfg_.servers) servers_.push_back(std::make_unique<gateway_link>(s, release));
 }
@@ -76,7 +84,7 @@ int bridge::run(const std::atomic<bool>& stop)
         bridge_log("cannot start the broker connection: %s", error.c_str());
         return 1;
     }
-    bridge_log("%zu tags in %zu jobs per round, topics under %s", tags_.size(), ranges_.size(),
+    bridge_log("%zu tags in %zu groups, topics under %s", tags_.size(), groups_.size(),
                cfg_.prefix.c_str());
     while (!stop.load()) {
         int64_t now = steady_ms();
@@ -103,33 +111,37 @@ int bridge::run(const std::atomic<bool>& stop)
 int64_t bridge::next_due() const
 {
     int64_t next = next_links_ms_;
-    for (const auto& r : ranges_) next = std::min(next, r.due_ms);
+    for (const auto& g : groups_) next = std::min(next, g.due_ms);
     return next;
 }
 
 void bridge::poll_due(int64_t now)
 {
-    std::vector<uint8_t> buf;
-    for (auto& rs : ranges_) {
-        if (rs.due_ms > now) continue;
-        const poll_range& r = rs.range;
+    for (auto& g : groups_) {
+        if (g.due_ms > now) continue;
         // Due times move on by the interval, not from the end of the read,
         // so a slow job does not make the period drift; a late round skips.
-        rs.due_ms += r.interval_ms;
-        if (rs.due_ms <= now) rs.due_ms = now + r.interval_ms;
-        gateway_link* s = server(r.server);
-        buf.assign(static_cast<size_t>(r.count), 0);
-        int rc = s ? s->fetch(r.cpu, r.db, r.start, r.count, buf.data()) : RET_BAD_SERVER;
+        g.due_ms += g.interval_ms;
+        if (g.due_ms <= now) g.due_ms = now + g.interval_ms;
+        gateway_link* s = server(g.server);
+        std::vector<qx_tag_result> results(g.qtags.size());
+        if (s)
+            s->read_many(g.qtags.data(), g.qtags.size(), results.data());
+        else
+            for (auto& r : results) r.code = RET_BAD_SERVER;
         int64_t ts = wall_ms();
-        for (int i : r.tags) {
+        for (size_t k = 0; k < results.size(); ++k) {
+            int i = g.tags[k];
             tag_reading reading;
-            reading.good = rc == RET_FETCH_DONE;
-            if (reading.good)
-                reading.value = decode_tag(tags_[i].addr, buf.data() + (tags_[i].addr.byte - r.start));
-            else
-                reading.code = rc;
+            if (results[k].code == 0) {
+                reading = reading_of(tags_[i].tag, results[k].value);
+            } else {
+                reading.code = results[k].code;
+                reading.text = results[k].message;
+            }
             take_reading(i, reading, ts);
         }
+        qx_tag_results_free(results.data(), results.size());
     }
 }
 
@@ -149,9 +161,7 @@ void bridge::flush_pending()
         tag_state& st = state_[i];
         if (!st.pending) continue;
         const tag_reading& r = st.latest;
-        std::string text = r.good ? "" : result_text(r.code);
-        std::string payload = value_payload(cfg_.payload, r.good, r.value, r.good ? 0 : r.code, text,
-                                            st.latest_ms);
+        std::string payload = value_payload(cfg_.payload, tags_[i].tag, r, r.text, st.latest_ms);
         if (!broker_.publish(cfg_.prefix + "/" + tags_[i].name, payload, true)) return;
         st.pending = false;
     }
@@ -206,46 +216,30 @@ void bridge::handle_set(const inbound_message& m, int64_t now)
     // The inbox keeps max_payload + 1 bytes: enough to see that a longer
     // payload is too long, which the parse checks before it reads.
     set_request req = parse_set_payload(m.payload.data(), m.full_length,
-                                        static_cast<size_t>(cfg_.max_payload), t.addr);
+                                        static_cast<size_t>(cfg_.max_payload), t.tag);
     if (!req.ok) {
         answer(req.code, req.error);
         return;
     }
-    std::string text;
-    int rc = write_tag(t, req.value, text);
-    answer(rc, text);
-    if (rc == set_written) {
+    gateway_link* s = server(t.server);
+    qx_tag_result result {};
+    int rc = s ? s->write(t.tag, req.value, &result) : RET_BAD_SERVER;
+    char text[QX_TAGS_TEXT_SIZE] = {};
+    qx_tag_format(&t.tag, &req.value, 0, text, sizeof text);
+    bridge_log("write %s = %s: %d", t.name.c_str(), text, rc);
+    answer(rc, rc == 0 ? "" : result.message);
+    qx_tag_value_free(&req.value);
+    qx_tag_value_free(&result.value);
+    if (rc == 0) {
         // Read it back at once, so the new value is published without waiting for the interval.
-        for (auto& rs : ranges_)
-            if (std::find(rs.range.tags.begin(), rs.range.tags.end(), it->second) != rs.range.tags.end())
-                rs.due_ms = 0;
+        for (auto& g : groups_)
+            if (std::find(g.tags.begin(), g.tags.end(), it->second) != g.tags.end()) g.due_ms = 0;
     }
 }
 
-int bridge::write_tag(const bridge_tag& t, const tag_value& v, std::string& text)
+size_t count_poll_groups(const std::vector<bridge_tag>& tags)
 {
-    gateway_link* s = server(t.server);
-    if (!s) return RET_BAD_SERVER;
-    // Whole words: S5 links move nothing smaller, and a BOOL changes one bit
-    // of its byte. The bytes around the value are read first and written
-    // back unchanged (another writer of them in that instant can be lost).
-    int lo = t.addr.byte & ~1;
-    int hi = (t.addr.byte + t.addr.width + 1) & ~1;
-    uint8_t buf[16] = {};
-    bool whole = lo == t.addr.byte && hi == t.addr.byte + t.addr.width &&
-                 tag_value_kind(t.addr) != value_kind::boolean;
-    int rc = whole ? RET_FETCH_DONE : s->fetch(t.cpu, t.addr.db, lo, hi - lo, buf);
-    if (rc != RET_FETCH_DONE) {
-        text = result_text(rc);
-        return rc;
-    }
-    std::string why;
-    if (!encode_tag(t.addr, v, buf + (t.addr.byte - lo), why)) {
-        text = why;
-        return set_wrong_value;
-    }
-    rc = s->write(t.cpu, t.addr.db, lo, hi - lo, buf);
-    text = rc == RET_WRITE_DONE ? "" : result_text(rc);
-    bridge_log("write %s = %s: %d", t.name.c_str(), value_text(v).c_str(), rc);
-    return rc;
+    std::set<std::pair<int, int>> groups;
+    for (const auto& t : tags) groups.insert({t.server, t.interval_ms});
+    return groups.size();
 }

@@ -14,7 +14,6 @@
 #include "bridge_config.h"
 #include "broker_link.h"
 #include "gateway_link.h"
-#include "poll_plan.h"
 #include "publish_policy.h"
 #include "tag_file.h"
 #include "write_dedup.h"
@@ -35,25 +34,30 @@ private:
         int64_t latest_ms = 0;
         bool pending = false;  // latest still to go out
     };
-    struct range_state {
-        poll_range range;
+    // Tags of one server and interval, read together: the typed tags merge
+    // them into the fewest jobs by CPU and block.
+    struct poll_group {
+        int server = 0;
+        int interval_ms = 0;
+        std::vector<int> tags;
+        std::vector<qx_tag> qtags;
         int64_t due_ms = 0;
     };
 
     void poll_due(int64_t now);
-    void take_reading(int tag, const tag_reading& r, int64_t now);
+    void take_reading(int tag, const tag_reading& r, int64_t ts);
     void flush_pending();
     void republish_all();
     void publish_links(bool all);
     void handle_set(const inbound_message& m, int64_t now);
-    int write_tag(const bridge_tag& t, const tag_value& v, std::string& text);
+
     int64_t next_due() const;
     gateway_link* server(int number);
 
     const bridge_config& cfg_;
     std::vector<bridge_tag> tags_;
     std::vector<tag_state> state_;
-    std::vector<range_state> ranges_;
+    std::vector<poll_group> groups_;
     std::map<std::string, int> set_topics_;  // "<prefix>/<tag>/set" -> tag
     std::vector<std::unique_ptr<gateway_link>> servers_;
     std::map<std::string, std::string> link_topics_;  // last published link payloads
@@ -64,6 +68,8 @@ private:
     int64_t next_links_ms_ = 0;
 };
 
+// Groups of tags of one server and interval (what one read many reads).
+size_t count_poll_groups(const std::vector<bridge_tag>& tags);
 // Milliseconds of the wall clock (time stamps) and of a steady one (due times).
 int64_t wall_ms();
 int64_t steady_ms();

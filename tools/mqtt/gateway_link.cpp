@@ -23,7 +23,7 @@ gateway_link::gateway_link(const bridge_server& server, long release_s)
 gateway_link::~gateway_link()
 {
     if (attached_) {
-        qx7m_close_task(server_.number, handle_, 2);
+        qx_tags_close(session_);
         qx7m_close_shm(server_.number, 2);
     }
 }
@@ -74,13 +74,15 @@ int gateway_link::attach(int64_t now_ms)
         if (detached_code_ != RET_SHUTDOWN) detached_code_ = rc;
         return detached_code_;
     }
-    int h = qx7m_open_task(server_.number, gateway_job_timeout_s);
-    if (h < 0) {
+    int code = 0;
+    char message[QX_TAGS_MESSAGE_SIZE];
+    session_ = qx_tags_use(server_.number, &code, message, sizeof message);
+    if (!session_) {
         qx7m_close_shm(server_.number, 1);
-        if (detached_code_ != RET_SHUTDOWN) detached_code_ = h;
+        if (detached_code_ != RET_SHUTDOWN) detached_code_ = code;
         return detached_code_;
     }
-    handle_ = static_cast<unsigned char>(h);
+    qx_tags_set_option(session_, QX_TAGS_OPT_TIMEOUT, gateway_job_timeout_s);
     attached_ = true;
     bridge_log("server %d attached (%s)", server_.number, server_.rc_file.c_str());
     return 0;
@@ -91,19 +93,19 @@ void gateway_link::detach(int code)
     if (!attached_) return;
     attached_ = false;
     detached_code_ = code;
+    qx_tags_close(session_);
+    session_ = nullptr;
     qx7m_close_shm(server_.number, 1);
     next_try_ms_ = 0;
     bridge_log("server %d gone (%d), waiting for it to come back", server_.number, code);
 }
 
-int gateway_link::job_result(int rc)
+bool gateway_link::gone(int rc)
 {
     // A server that shut down or whose segment is gone: its tags read -100
     // until the bridge has attached it again.
-    if (rc == RET_SHUTDOWN || rc == RET_NO_SERVER || rc == RET_NO_SEGMENT || rc == RET_NOT_OPEN ||
-        rc == RET_BLOCK_TAKEN_BACK)
-        detach(RET_SHUTDOWN);
-    return rc;
+    return rc == RET_SHUTDOWN || rc == RET_NO_SERVER || rc == RET_NO_SEGMENT || rc == RET_NOT_OPEN ||
+           rc == RET_BLOCK_TAKEN_BACK;
 }
 
 bool gateway_link::still_there()
@@ -116,20 +118,40 @@ bool gateway_link::still_there()
     return false;
 }
 
-int gateway_link::fetch(int cpu, int db, int start, int count, uint8_t* dest)
+namespace {
+
+void fail_all(qx_tag_result* results, size_t n, int code)
 {
-    if (!attached_ || !still_there()) return detached_code_;
-    return job_result(qx7m_fetch(server_.number, handle_, dest, 'D', static_cast<unsigned short>(db),
-                                 start, count, static_cast<unsigned char>(cpu),
-                                 gateway_job_timeout_s));
+    for (size_t i = 0; i < n; ++i) {
+        qx_tag_value_free(&results[i].value);
+        results[i] = qx_tag_result{};
+        results[i].code = code;
+        std::snprintf(results[i].message, sizeof results[i].message, "%s", result_text(code).c_str());
+    }
 }
 
-int gateway_link::write(int cpu, int db, int start, int count, const uint8_t* data)
+}  // namespace
+
+void gateway_link::read_many(const qx_tag* tags, size_t n, qx_tag_result* results)
 {
-    if (!attached_ || !still_there()) return detached_code_;
-    return job_result(qx7m_write(server_.number, handle_, data, 'D', static_cast<unsigned short>(db),
-                                 start, count, static_cast<unsigned char>(cpu),
-                                 gateway_job_timeout_s));
+    if (!attached_ || !still_there()) return fail_all(results, n, detached_code_);
+    qx_tags_read_many(session_, tags, n, results);
+    for (size_t i = 0; i < n; ++i)
+        if (gone(results[i].code)) {
+            detach(RET_SHUTDOWN);
+            return fail_all(results, n, RET_SHUTDOWN);
+        }
+}
+
+int gateway_link::write(const qx_tag& tag, const qx_tag_value& value, qx_tag_result* result)
+{
+    if (!attached_ || !still_there()) {
+        fail_all(result, 1, detached_code_);
+        return detached_code_;
+    }
+    int rc = qx_tags_write(session_, &tag, &value, result);
+    if (gone(rc)) detach(RET_SHUTDOWN);
+    return rc;
 }
 
 std::vector<link_state> gateway_link::links()

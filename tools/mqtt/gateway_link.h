@@ -1,6 +1,7 @@
 // The PLC side: the gateway servers the bridge uses, each attached through
-// the client library with one job handle, re-attached when a server stopped
-// and came back, and their link table read for the status topics.
+// the client library with a typed-tags session over it, re-attached when a
+// server stopped and came back, and their link table read for the status
+// topics.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bridge_config.h"
+#include "qx_tags.h"
 
 inline constexpr int gateway_job_timeout_s = 5;
 
@@ -30,16 +32,17 @@ public:
     int attach(int64_t now_ms);
     // The code for tags while detached (-100 once the server was seen going).
     int detached_code() const { return detached_code_; }
-    // 1 when count bytes are in dest; else the job's code. A code that says
-    // the server is gone detaches, so that the next attach finds it again.
-    int fetch(int cpu, int db, int start, int count, uint8_t* dest);
-    // 2 when written; else the job's code.
-    int write(int cpu, int db, int start, int count, const uint8_t* data);
+    // Reads n tags in the fewest jobs; each result its value or its code.
+    // A code that says the server is gone detaches, so that the next attach
+    // finds it again.
+    void read_many(const qx_tag* tags, size_t n, qx_tag_result* results);
+    // 0 when written; else the code (result->message the text).
+    int write(const qx_tag& tag, const qx_tag_value& value, qx_tag_result* result);
     // The PLC links of a TCP server (empty for the others).
     std::vector<link_state> links();
 
 private:
-    int job_result(int rc);
+    bool gone(int rc);
     void detach(int code);
     bool server_present();
     bool still_there();
@@ -47,7 +50,7 @@ private:
     bridge_server server_;
     long release_s_;
     bool attached_ = false;
-    unsigned char handle_ = 0;
+    qx_tags_session* session_ = nullptr;
     int64_t next_try_ms_ = 0;
     int detached_code_ = -53;
     std::string key_file_;

@@ -8,7 +8,6 @@
 
 #include "bridge.h"
 #include "bridge_setup.h"
-#include "poll_plan.h"
 #include "qx_version.h"
 
 namespace {
@@ -44,8 +43,8 @@ void show_setup(const bridge_setup& s)
     for (const auto& sv : c.servers) std::printf("server %d           %s\n", sv.number, sv.rc_file.c_str());
     int writable = 0;
     for (const auto& t : s.tags) writable += t.writable;
-    std::printf("tags               %zu (%d writable) in %zu jobs per round\n", s.tags.size(), writable,
-                plan_polls(s.tags).size());
+    std::printf("tags               %zu (%d writable) in %zu groups of one server and interval\n",
+                s.tags.size(), writable, count_poll_groups(s.tags));
 }
 
 }  // namespace

@@ -4,11 +4,10 @@
 
 namespace {
 
-bool beyond_deadband(const publish_rule& rule, const tag_value& last, const tag_value& now)
+bool beyond_deadband(const publish_rule& rule, const tag_reading& last, const tag_reading& now)
 {
-    if (now.kind != value_kind::real && now.kind != last.kind) return true;
-    if (now.kind == value_kind::boolean) return now.b != last.b;
-    double a = last.number(), b = now.number();
+    if (!now.numeric || !last.numeric) return now.json != last.json;  // texts, arrays: any change
+    double a = last.number, b = now.number;
     if (std::isnan(a) || std::isnan(b)) return !(std::isnan(a) && std::isnan(b));
     double band = rule.percent ? std::fabs(a) * rule.deadband / 100.0 : rule.deadband;
     // A zero band publishes every change; a band publishes what leaves it.
@@ -25,7 +24,7 @@ bool should_publish(const publish_rule& rule, publish_memory& memory, const tag_
         go = true;
     else if (!reading.good)
         go = memory.last.code != reading.code;  // bad once, again only for another code
-    else if (beyond_deadband(rule, memory.last.value, reading.value))
+    else if (beyond_deadband(rule, memory.last, reading))
         go = true;
     else if (rule.max_interval_ms > 0 && now_ms - memory.last_ms >= rule.max_interval_ms)
         go = true;

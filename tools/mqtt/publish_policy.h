@@ -5,8 +5,7 @@
 #pragma once
 
 #include <cstdint>
-
-#include "tag_types.h"
+#include <string>
 
 struct publish_rule {
     double deadband = 0.0;
@@ -16,8 +15,11 @@ struct publish_rule {
 
 struct tag_reading {
     bool good = false;
-    tag_value value;  // when good
-    int code = 0;     // the job's result code when bad
+    bool numeric = false;  // a single number: the deadband applies
+    double number = 0.0;
+    std::string json;      // the value as JSON (every kind, arrays too)
+    int code = 0;          // the job's result code when bad
+    std::string text;      // and its text
 };
 
 struct publish_memory {
