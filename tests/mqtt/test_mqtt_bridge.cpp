@@ -90,6 +90,13 @@ protected:
         ASSERT_TRUE(watch_->connected()) << broker_.log();
         ASSERT_TRUE(bridge_->start());
     }
+    // An orderly end after every test, with nothing the sanitizers would say.
+    void TearDown() override
+    {
+        if (bridge_->pid() > 0) bridge_->stop();
+        for (const char* bad : {"Sanitizer", "runtime error"})
+            EXPECT_EQ(bridge_->output().find(bad), std::string::npos) << bridge_->output();
+    }
     // The tag's result for one /set payload.
     std::string set(const std::string& tag, const std::string& payload)
     {
