@@ -104,7 +104,7 @@ int bridge::run(const std::atomic<bool>& stop)
         for (const auto& m : broker_.take_messages(wait)) handle_set(m, wall_ms());
     }
     broker_.stop();
-    bridge_log("stopped");
+    bridge_log("stopped; %llu values published", static_cast<unsigned long long>(values_published_));
     return 0;
 }
 
@@ -164,6 +164,7 @@ void bridge::flush_pending()
         std::string payload = value_payload(cfg_.payload, tags_[i].tag, r, r.text, st.latest_ms);
         if (!broker_.publish(cfg_.prefix + "/" + tags_[i].name, payload, true)) return;
         st.pending = false;
+        ++values_published_;
     }
     for (auto& [topic, pending] : link_pending_) {
         if (!pending) continue;

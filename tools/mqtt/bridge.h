@@ -66,6 +66,7 @@ private:
     write_dedup dedup_;
     uint64_t generation_ = 0;
     int64_t next_links_ms_ = 0;
+    uint64_t values_published_ = 0;  // handed to the broker, logged at the end
 };
 
 // Groups of tags of one server and interval (what one read many reads).
