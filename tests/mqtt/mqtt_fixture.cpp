@@ -122,6 +122,8 @@ bool mosquitto_broker::launch_and_wait()
     return up;
 }
 
+void mosquitto_broker::choose_port() { port_ = free_loopback_port(); }
+
 void mosquitto_broker::kill_now()
 {
     end_program(pid_, SIGKILL, 5000);

@@ -27,6 +27,8 @@ public:
     // Starts on a free port (a new one when it was taken meanwhile); a
     // restart after kill() takes the same port again.
     bool start();
+    // Only takes a free port, for a broker that is to start later.
+    void choose_port();
     void kill_now();  // SIGKILL: no goodbye to anyone
     int port() const { return port_; }
     broker_mode mode() const { return mode_; }

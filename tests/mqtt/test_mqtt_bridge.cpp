@@ -253,6 +253,22 @@ TEST_F(MqttBridgeTls, PublishesOverTls)
     EXPECT_EQ(json_field(set("speed", "5"), "code"), "0");
 }
 
+TEST(MqttBridgeStart, ABrokerThatComesOnlyLaterIsUsed)
+{
+    mosquitto_broker broker(broker_mode::open);
+    broker.choose_port();
+    sim_plc sim;
+    ASSERT_TRUE(sim.start());
+    bridge_run bridge(broker, "GATEWAY_ID t1\nSERVER 0 " + sim.rc() + "\n", plant_tags);
+    ASSERT_TRUE(bridge.start());
+    ASSERT_TRUE(wait_until([&] { return bridge.output().find("tags in") != std::string::npos; }, 15000))
+        << bridge.output();
+    ASSERT_TRUE(broker.start()) << broker.log();
+    mqtt_watcher watch(broker, "qx/t1/#");
+    EXPECT_NE(watch.wait_for("qx/t1/speed", good_value("0")), "") << bridge.output();
+    bridge.stop();
+}
+
 TEST(MqttBridgeCheck, MinusVChecksTheFilesAndStops)
 {
     temp_dir d;

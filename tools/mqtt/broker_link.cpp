@@ -52,17 +52,19 @@ bool broker_link::start(const std::vector<std::string>& subscriptions, std::stri
         error = mosquitto_strerror(rc);
         return false;
     }
-    // A broker that is down now is no error: the network thread retries.
-    rc = mosquitto_connect_async(mosq_, cfg_.host.c_str(), cfg_.port, cfg_.keepalive_s);
-    if (rc != MOSQ_ERR_SUCCESS)
-        bridge_log("broker %s:%d not reached (%s), retrying", cfg_.host.c_str(), cfg_.port,
-                   rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+    // The network thread first: it retries a connect that fails now (a
+    // broker that is down is no error), which it does not when the first
+    // try came before it.
     rc = mosquitto_loop_start(mosq_);
     if (rc != MOSQ_ERR_SUCCESS) {
         error = mosquitto_strerror(rc);
         return false;
     }
     loop_running_ = true;
+    rc = mosquitto_connect_async(mosq_, cfg_.host.c_str(), cfg_.port, cfg_.keepalive_s);
+    if (rc != MOSQ_ERR_SUCCESS)
+        bridge_log("broker %s:%d not reached (%s), retrying", cfg_.host.c_str(), cfg_.port,
+                   rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
     return true;
 }
 
