@@ -229,16 +229,16 @@ void latency(int interval, int changes)
                 2 * interval + 10);
 }
 
-void load()
+void load(int interval, bool static_too)
 {
     const int tags = 10000, per_block = 2000, blocks = tags / per_block;
     broker b;
     sim s(0, blocks, 2 * per_block);
     subscriber sub(b.port, "qx/load/#");
-    bridge br(b, s, "load", int_tags(tags, 1000, per_block));
+    bridge br(b, s, "load", int_tags(tags, interval, per_block));
     wait_for([&] { return sub.total.load() >= tags; }, 30000);
     usleep(2000000);
-    auto measure = [&](bool changing, double seconds, const char* what) {
+    auto measure = [&](bool changing, double seconds, const char* label) {
         long before = sub.total.load();
         double cpu0 = process_cpu_s(br.pid), t0 = now_ms();
         int round = 0;
@@ -252,18 +252,20 @@ void load()
                 }
                 for (int blk = 0; blk < blocks; ++blk) s.write(10 + blk, 0, data);
             }
-            usleep(500000);  // twice a poll: every value changes every poll
+            usleep(static_cast<useconds_t>(interval * 500));  // twice a poll: every value changes every poll
         }
         double wall = (now_ms() - t0) / 1000.0;
         double cpu = process_cpu_s(br.pid) - cpu0;
-        std::printf("| %-34s | %6.1f %% | %6ld KiB | %9.0f |\n", what, 100.0 * cpu / wall, rss_kib(br.pid),
+        std::printf("| %-38s | %6.1f %% | %6ld KiB | %9.0f |\n", label, 100.0 * cpu / wall, rss_kib(br.pid),
                     (sub.total.load() - before) / wall);
     };
-    std::printf("\n10 000 tags at 1 s on qxx_sim (goal: <= 10 %% of one core, <= 32768 KiB)\n");
-    std::printf("| %-34s | %8s | %10s | %9s |\n", "values", "CPU", "RSS", "msgs/s");
-    std::printf("|------------------------------------|----------|------------|-----------|\n");
-    measure(false, 20, "unchanged (max_interval none)");
-    measure(true, 20, "every value changing each poll");
+    char what[64];
+    if (static_too) {
+        std::snprintf(what, sizeof what, "%d ms, unchanged", interval);
+        measure(false, 20, what);
+    }
+    std::snprintf(what, sizeof what, "%d ms, every value changing each poll", interval);
+    measure(true, 20, what);
 }
 
 void fleet()
@@ -311,7 +313,13 @@ int main(int argc, char** argv)
         latency(10, 300);
         latency(100, 100);
     }
-    if (what == "load" || what == "all") load();
+    if (what == "load" || what == "all") {
+        std::printf("\n10 000 tags on qxx_sim (goal at 1 s: <= 10 %% of one core, <= 32768 KiB)\n");
+        std::printf("| %-38s | %8s | %10s | %9s |\n", "interval, values", "CPU", "RSS", "msgs/s");
+        std::printf("|----------------------------------------|----------|------------|-----------|\n");
+        load(1000, true);
+        load(200, false);  // what the bridge sustains above one change a second
+    }
     if (what == "fleet" || what == "all") fleet();
     mosquitto_lib_cleanup();
     return 0;
