@@ -37,7 +37,8 @@ bool broker_link::start(const std::vector<std::string>& subscriptions, std::stri
     mosquitto_disconnect_callback_set(mosq_, on_disconnect);
     mosquitto_publish_callback_set(mosq_, on_publish);
     mosquitto_message_callback_set(mosq_, on_message);
-    mosquitto_max_inflight_messages_set(mosq_, 1000);
+    // More in flight costs libmosquitto a longer search per acknowledgement.
+    mosquitto_max_inflight_messages_set(mosq_, 100);
     std::string status = cfg_.prefix + "/status";
     int rc = mosquitto_will_set(mosq_, status.c_str(), 7, "offline", cfg_.qos, true);
     if (rc == MOSQ_ERR_SUCCESS && !cfg_.user.empty())
