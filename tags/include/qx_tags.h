@@ -197,7 +197,8 @@ QX_TAGS_API qx_tags_session *qx_tags_use(int server, int *code, char *message,
 QX_TAGS_API void qx_tags_close(qx_tags_session *session);
 
 /* Options (qx_tags_set_option). */
-#define QX_TAGS_OPT_GAP 1        /* read many: largest gap in bytes merged into one job (default 32) */
+#define QX_TAGS_OPT_GAP 1        /* read many: largest gap in bytes merged into one job; -1 (the
+                                    default): each link's own (256 TCP, 16 serial, 4096 qxx_sim) */
 #define QX_TAGS_OPT_MERGE 2      /* read many: 0 one job per tag, 1 merge (default 1) */
 #define QX_TAGS_OPT_HANDLES 3    /* job handles used at a time, 1..16 (default 4) */
 #define QX_TAGS_OPT_TIMEOUT 4    /* seconds per job (default 5) */

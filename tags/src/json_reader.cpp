@@ -124,7 +124,8 @@ struct reader {
                 ++pos;
                 json_value member;
                 if (!value(member, depth + 1)) return false;
-                v.members.emplace_back(std::move(name), std::move(member));
+                v.keys.push_back(std::move(name));
+                v.values.push_back(std::move(member));
                 blanks();
                 if (pos < s.size() && s[pos] == ',') { ++pos; continue; }
                 if (pos < s.size() && s[pos] == '}') return ++pos, true;

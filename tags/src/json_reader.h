@@ -6,7 +6,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace tags {
@@ -16,7 +15,8 @@ struct json_value {
     bool boolean = false;
     std::string text;  // number_v: the number as written; string_v: the string
     std::vector<json_value> items;
-    std::vector<std::pair<std::string, json_value>> members;
+    std::vector<std::string> keys;  // object_v: member names, beside their values
+    std::vector<json_value> values;
     int line = 1;
 };
 

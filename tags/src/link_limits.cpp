@@ -20,6 +20,17 @@ const qx_tags_link table[] = {
     {QX_LINK_AS511, 1, 255, 510, 4096, 4096, "AS511"},
 };
 
+// A job costs about 0.35 ms on TCP links against about 1 us a byte; on a
+// serial line at 9600 baud a byte costs 1 ms and a job some 20 bytes of
+// telegram heads and handshakes; the simulator's bytes are nearly free.
+const struct {
+    int kind;
+    int gap;
+} merge_gaps[] = {
+    {QX_LINK_UNKNOWN, 16}, {QX_LINK_SIM, 4096}, {QX_LINK_TCP_NATIVE, 256}, {QX_LINK_RFC1006, 256},
+    {QX_LINK_S7COM, 256},  {QX_LINK_RK512, 16}, {QX_LINK_AS511, 16},
+};
+
 bool named(const shm_header& h, const char* name)
 {
     size_t n = std::strlen(name);
@@ -33,6 +44,13 @@ qx_tags_link link_limits(int kind)
     for (const auto& l : table)
         if (l.kind == kind) return l;
     return table[0];
+}
+
+int link_merge_gap(int kind)
+{
+    for (const auto& g : merge_gaps)
+        if (g.kind == kind) return g.gap;
+    return merge_gaps[0].gap;
 }
 
 int link_kind_of(const void* info, int cpu)

@@ -27,8 +27,8 @@ void cut_jobs(plan_range& r, const qx_tags_link& link)
 
 }  // namespace
 
-std::vector<plan_range> plan_reads(const qx_tag* tags, size_t n, const qx_tags_link* links_by_cpu, int gap,
-                                   bool merge)
+std::vector<plan_range> plan_reads(const qx_tag* tags, size_t n, const qx_tags_link* links_by_cpu,
+                                   const int* gap_by_cpu, bool merge)
 {
     std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t{0});
@@ -47,7 +47,7 @@ std::vector<plan_range> plan_reads(const qx_tag* tags, size_t n, const qx_tags_l
             plan_range& r = ranges.back();
             bool same_block = r.cpu == t.cpu && r.block_typ == t.block_typ && r.db == t.db;
             int new_end = std::max(r.end, e);
-            if (same_block && s <= r.end + gap && new_end - r.start <= link.max_count) {
+            if (same_block && s <= r.end + gap_by_cpu[t.cpu & 15] && new_end - r.start <= link.max_count) {
                 r.end = new_end;
                 r.tags.push_back(i);
                 continue;

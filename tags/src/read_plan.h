@@ -30,9 +30,9 @@ struct plan_range {
 // the link moves words.
 void tag_span(const qx_tag& t, const qx_tags_link& link, int& start, int& end);
 
-// limits_of(cpu) gives the link of each CPU. gap: largest hole merged;
+// links_by_cpu and gap_by_cpu (largest hole merged) for each CPU 0..15;
 // merge false: one range per tag.
-std::vector<plan_range> plan_reads(const qx_tag* tags, size_t n, const qx_tags_link* links_by_cpu, int gap,
-                                   bool merge);
+std::vector<plan_range> plan_reads(const qx_tag* tags, size_t n, const qx_tags_link* links_by_cpu,
+                                   const int* gap_by_cpu, bool merge);
 
 }  // namespace tags

@@ -59,6 +59,9 @@ struct loader {
         if (name.size() >= QX_TAGS_NAME_SIZE)
             return fail(line, "name \"" + name.substr(0, 20) + "...\" longer than " +
                                   std::to_string(QX_TAGS_NAME_SIZE - 1) + " characters");
+        // The name is a C string for every caller: no NUL or other control character.
+        for (unsigned char c : name)
+            if (c < 0x20 || c == 0x7F) return fail(line, "name has a control character");
         auto seen = names.find(name);
         if (seen != names.end())
             return fail(line, "duplicate name \"" + name + "\" (first on line " + std::to_string(seen->second) + ")");
@@ -203,7 +206,9 @@ bool load_json(loader& ld, std::string_view text)
         bool has_name = false;
         std::vector<std::string> extras(ld.list.extra_names.size());
         std::vector<bool> seen(ld.list.extra_names.size() + 4, false);
-        for (const auto& [key, value] : obj.members) {
+        for (size_t m = 0; m < obj.keys.size(); ++m) {
+            const std::string& key = obj.keys[m];
+            const json_value& value = obj.values[m];
             std::string* fixed = key == "name" ? &name : key == "cpu" ? &cpu : key == "address" ? &address
                                : key == "comment" ? &comment : nullptr;
             int slot = key == "name" ? 0 : key == "cpu" ? 1 : key == "address" ? 2 : key == "comment" ? 3 : -1;

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "link_limits.h"
 #include "qx7_client.h"
 #include "read_plan.h"
 #include "tag_internal.h"
@@ -39,21 +40,10 @@ void finish(qx_tags_session& s, unsigned char handle, fetch_job& j, int rc)
     else ++s.stats.failed_jobs;
 }
 
-// One job at a time on one handle: the blocking call, which wakes on the
-// server's result.
-void run_one_by_one(qx_tags_session& s, std::vector<fetch_job>& jobs)
-{
-    unsigned char h = s.handles[0];
-    for (auto& j : jobs) {
-        ++s.stats.jobs;
-        int rc = qx7m_fetch(s.server, h, j.dest, static_cast<char>(j.block_typ), static_cast<unsigned short>(j.db),
-                            j.start, j.count, static_cast<unsigned char>(j.cpu), s.timeout_s);
-        finish(s, h, j, rc);
-    }
-}
-
-// Several handles: started jobs wait in the segment, so the server finds
-// the next job at once and jobs for different PLCs run side by side.
+// Jobs started on every handle wait in the segment, so the server finds
+// the next job at once and jobs for different PLCs run side by side. The
+// looks back off from 100 us to 2 ms, so that a long serial job costs
+// few of them while a TCP job's end is seen within a tenth of its time.
 void run_side_by_side(qx_tags_session& s, std::vector<fetch_job>& jobs, size_t nh)
 {
     using clock = std::chrono::steady_clock;
@@ -63,6 +53,7 @@ void run_side_by_side(qx_tags_session& s, std::vector<fetch_job>& jobs, size_t n
     std::vector<clock::time_point> since(nh);
     std::vector<bool> lost(nh, false);
     size_t next = 0, done = 0;
+    unsigned pause_us = 100;
     while (done < jobs.size()) {
         bool usable = false;
         for (size_t h = 0; h < nh; ++h) {
@@ -100,7 +91,12 @@ void run_side_by_side(qx_tags_session& s, std::vector<fetch_job>& jobs, size_t n
             ++done;
             moved = true;
         }
-        if (!moved) usleep(200);
+        if (moved) {
+            pause_us = 100;
+        } else {
+            usleep(pause_us);
+            pause_us = std::min(pause_us * 2, 2000u);
+        }
     }
     // Handles lost to the guard leave the session's pool.
     std::vector<unsigned char> kept;
@@ -119,8 +115,7 @@ void run_fetches(qx_tags_session& s, std::vector<fetch_job>& jobs)
         return;
     }
     size_t nh = std::min(s.handles.size(), static_cast<size_t>(want));
-    if (nh == 1) run_one_by_one(s, jobs);
-    else run_side_by_side(s, jobs, nh);
+    run_side_by_side(s, jobs, nh);
 }
 
 void set_result(qx_tag_result& r, int code, const std::string& message, int status = 0, int kstatus = 0)
@@ -161,7 +156,9 @@ int read_many(qx_tags_session& s, const qx_tag* tags, size_t n, qx_tag_result* r
             set_result(results[i], QX_TAGS_E_ARG, std::string(tags[i].name) + ": no valid tag");
         }
     }
-    std::vector<plan_range> plan = plan_reads(valid.data(), valid.size(), links, s.gap, s.merge);
+    int gaps[16];
+    for (int cpu = 0; cpu < 16; ++cpu) gaps[cpu] = s.gap >= 0 ? s.gap : link_merge_gap(links[cpu].kind);
+    std::vector<plan_range> plan = plan_reads(valid.data(), valid.size(), links, gaps, s.merge);
     std::vector<std::vector<uint8_t>> buffers(plan.size());
     std::vector<fetch_job> jobs;
     std::vector<size_t> first_job(plan.size());
@@ -314,6 +311,7 @@ int qx_tags_write_text(qx_tags_session* s, const qx_tag* tag, const char* text, 
     qx_tag_result& res = result ? *result : own;
     res = qx_tag_result{};
     if (!s || !tag || !text) return set_result(res, QX_TAGS_E_ARG, "no session, tag or text"), QX_TAGS_E_ARG;
+    s->stats = qx_tags_stats{};
     try {
         qx_tag_value v{};
         std::string why;

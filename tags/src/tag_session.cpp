@@ -106,7 +106,7 @@ int qx_tags_set_option(qx_tags_session* s, int option, long value)
     if (!s) return QX_TAGS_E_ARG;
     switch (option) {
     case QX_TAGS_OPT_GAP:
-        if (value < 0 || value > 65534) return QX_TAGS_E_ARG;
+        if (value < -1 || value > 65534) return QX_TAGS_E_ARG;
         s->gap = static_cast<int>(value);
         return 0;
     case QX_TAGS_OPT_MERGE:

@@ -11,7 +11,7 @@ struct qx_tags_session {
     int server = 0;
     bool attached_here = false;  // qx_tags_open attached it, so close detaches
     std::vector<unsigned char> handles;
-    int gap = 32;
+    int gap = -1;  // -1: each link's own
     bool merge = true;
     int max_handles = 4;
     int timeout_s = 5;

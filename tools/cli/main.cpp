@@ -10,6 +10,7 @@
 #include "cli_exit.h"
 #include "cli_jobs.h"
 #include "cli_session.h"
+#include "cli_tag_verbs.h"
 
 namespace {
 
@@ -73,10 +74,15 @@ int run(const cli_request& req, std::string& error)
 
 int main(int argc, char** argv)
 {
+    int tag_status = 0;
+    if (run_tag_verbs(argc, argv, tag_status)) return tag_status;
     cli_request req;
     std::string error;
     switch (parse_command_line(argc, argv, req, error)) {
-    case parse_outcome::help: std::fputs(cli_usage, stdout); return exit_ok;
+    case parse_outcome::help:
+        std::fputs(cli_usage, stdout);
+        std::fputs(cli_tag_usage, stdout);
+        return exit_ok;
     case parse_outcome::bad: return fail(exit_usage, error + " (qxcli --help shows the usage)");
     case parse_outcome::run: break;
     }

@@ -1,0 +1,76 @@
+// Typed tags over qxtcp_server on an S7-COM link (our S7 PLC emulator on
+// port 102 of a private network namespace): bytes on the wire, jobs up to
+// 65534 bytes; read many counted in the server's link table.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "iso_fixture.h"
+#include "qx_tags.h"
+#include "segment_layout.h"
+#include "tag_roundtrip.h"
+
+namespace {
+
+class TagsS7 : public IsoTest {
+protected:
+    void start()
+    {
+        start_link(true);
+        char msg[QX_TAGS_MESSAGE_SIZE];
+        int code = 0;
+        session = qx_tags_use(0, &code, msg, sizeof msg);
+        ASSERT_NE(session, nullptr) << msg;
+    }
+    void TearDown() override
+    {
+        qx_tags_close(session);
+        IsoTest::TearDown();
+    }
+    qx_tag tag(const std::string& address)
+    {
+        qx_tag t{};
+        char msg[QX_TAGS_MESSAGE_SIZE];
+        EXPECT_EQ(qx_tag_parse(address.c_str(), 0, &t, msg, sizeof msg), 0) << msg;
+        return t;
+    }
+    uint32_t fetch_jobs() const { return shm_load(server->segment()->hdr.link_status[0].fetch_jobs); }
+    qx_tags_session* session = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TagsS7, EveryCaseRoundTrips)
+{
+    start();
+    qx_tags_link link{};
+    ASSERT_EQ(qx_tags_link_info(session, 0, &link), 0);
+    EXPECT_EQ(link.kind, QX_LINK_S7COM);
+    EXPECT_EQ(link.word_moving, 0);
+    EXPECT_EQ(link.max_count, 65534);
+    roundtrip_every_case(session, {0, false, false, 0});
+    roundtrip_edges(session, {0, false, false, 0});
+}
+
+TEST_F(TagsS7, ReadManyTakesTheJobsTheRuleSays)
+{
+    start();
+    // DB 10: 100 REALs 8 bytes apart, one range. DB 20: an array of 40000
+    // bytes and a DINT right behind it, one range and one job (the server
+    // splits it into read var requests). DB 30 does not exist.
+    std::vector<qx_tag> tags;
+    for (int i = 0; i < 100; ++i) tags.push_back(tag("DB10:" + std::to_string(8 * i) + ":REAL"));
+    tags.push_back(tag("DB20:0:LREAL[5000]"));
+    tags.push_back(tag("DB20:40010:DINT"));
+    tags.push_back(tag("DB30:0:INT"));
+    std::vector<qx_tag_result> res(tags.size());
+    uint32_t before = fetch_jobs();
+    EXPECT_EQ(qx_tags_read_many(session, tags.data(), tags.size(), res.data()), 1);
+    ASSERT_TRUE(wait_until([&] { return fetch_jobs() >= before + 3; }, 10000));
+    EXPECT_EQ(fetch_jobs(), before + 3);
+    for (size_t i = 0; i + 1 < tags.size(); ++i) EXPECT_EQ(res[i].code, 0) << tags[i].address << ": " << res[i].message;
+    EXPECT_LT(res.back().code, 0);
+    EXPECT_NE(std::string(res.back().message), "");
+    qx_tag_results_free(res.data(), res.size());
+}
