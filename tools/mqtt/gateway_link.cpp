@@ -163,8 +163,14 @@ std::vector<link_state> gateway_link::links()
     if (qx7m_svr_info(server_.number, &hdr) != 0) return out;
     for (int cpu = 0; cpu < shm_max_links && cpu < hdr.max_links; ++cpu) {
         const link_status_entry& e = hdr.link_status[cpu];
+        // The record is a copy made through the accessors (qx7m_svr_info).
         if (e.link_kind == 255) continue;
-        out.push_back({cpu, e.time_up > 0 && e.time_up >= e.time_down});
+        // Up while both connections are past their set-up (idle at 100 or
+        // in a job); the times of coming and going count whole seconds and
+        // cannot order an up and a down within one. A state below zero
+        // (no socket) is stored as a large unsigned number.
+        auto ready = [](uint16_t st) { return static_cast<int16_t>(st) >= 100; };
+        out.push_back({cpu, ready(e.write_conn_state) && ready(e.fetch_conn_state)});
     }
     return out;
 }
