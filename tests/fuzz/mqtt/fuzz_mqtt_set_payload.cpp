@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const char* addresses[] = {"DB1.DBX0.3",    "DB1.DBB0",        "DB1.DBW0:INT", "DB1.DBD0:DINT",
-                                      "DB1.DBD0:REAL", "DB1:0:STRING[8]", "DB1:0:INT[3]", "DB1.DW0:KG",
+                                      "DB1.DBD0:REAL", "DB1:0:STRING[8]", "DB1:0:INT[3]", "DB1.DD0:KG",
                                       "DB1:0:DATE_AND_TIME"};
     for (const char* text : addresses) {
         qx_tag tag {};
