@@ -249,9 +249,9 @@ QX_TAGS_API int qx_tags_read(qx_tags_session *session, const qx_tag *tag, qx_tag
    the link's limits (whole words on word-moving links), jobs run on up to
    QX_TAGS_OPT_HANDLES handles at a time. Every tag gets its own result;
    one failing job fails only the tags it carried. Returns the number of
-   tags that failed (0: all read), or a negative code when none could run
-   (then every result carries it). Free the results with
-   qx_tag_results_free. */
+   tags that failed (0: all read), or a negative code when the server's
+   information cannot be had (not attached: every result carries it). Free
+   the results with qx_tag_results_free. */
 QX_TAGS_API int qx_tags_read_many(qx_tags_session *session, const qx_tag *tags, size_t n,
                                   qx_tag_result *results);
 /* Writes one value: exactly the value's bytes. A BOOL, an S5 bit, and a

@@ -16,6 +16,28 @@ void tag_span(const qx_tag& t, const qx_tags_link& link, int& start, int& end)
     }
 }
 
+bool link_reaches(const qx_tag& t, const qx_tags_link& link, bool write, std::string& why)
+{
+    // An unknown server decides itself.
+    if (link.kind == QX_LINK_UNKNOWN) return true;
+    if (t.db > link.max_db) {
+        why = std::string(t.name) + ": DB " + std::to_string(t.db) + " above " + std::to_string(link.max_db) +
+              ", the highest of " + link.name;
+        return false;
+    }
+    int s = 0, e = 0;
+    tag_span(t, link, s, e);
+    // A read may start below the tag; a write starts at its own bytes.
+    int last = write ? link.max_start : link.max_start + link.max_count;
+    if ((write && s > link.max_start) || (!write && e > last) || e > link.max_end) {
+        why = std::string(t.name) + ": bytes up to " + std::to_string(e - 1) + " beyond what " + link.name +
+              " can " + (write ? "write" : "read") + " (jobs start at 0.." + std::to_string(link.max_start) +
+              " with up to " + std::to_string(link.max_count) + " bytes)";
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 void cut_jobs(plan_range& r, const qx_tags_link& link)
@@ -55,7 +77,13 @@ std::vector<plan_range> plan_reads(const qx_tag* tags, size_t n, const qx_tags_l
         }
         ranges.push_back({t.cpu, t.block_typ, t.db, s, e, {i}, {}});
     }
-    for (auto& r : ranges) cut_jobs(r, links_by_cpu[r.cpu & 15]);
+    for (auto& r : ranges) {
+        const qx_tags_link& link = links_by_cpu[r.cpu & 15];
+        // A range that starts beyond the link's highest start is read from
+        // there (link_reaches has made sure its end is in reach).
+        if (link.kind != QX_LINK_UNKNOWN && r.start > link.max_start) r.start = link.max_start;
+        cut_jobs(r, link);
+    }
     return ranges;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "qx_tags.h"
@@ -29,6 +30,10 @@ struct plan_range {
 // The bytes a tag needs on a link: its own, widened to whole words where
 // the link moves words.
 void tag_span(const qx_tag& t, const qx_tags_link& link, int& start, int& end);
+
+// Whether a link can reach the tag at all: its block number, and its last
+// byte from the highest start a job may have. false with the reason.
+bool link_reaches(const qx_tag& t, const qx_tags_link& link, bool write, std::string& why);
 
 // links_by_cpu and gap_by_cpu (largest hole merged) for each CPU 0..15;
 // merge false: one range per tag.

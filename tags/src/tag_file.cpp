@@ -18,6 +18,7 @@ struct qx_tag_list {
     std::vector<std::string> extra_names;       // allowed at load
     std::vector<bool> extra_present;            // the file had the column
     std::vector<std::vector<std::string>> extras;  // per tag, per extra name
+    bool has_comment = false;
 };
 
 namespace tags {
@@ -149,6 +150,7 @@ bool load_csv(loader& ld, std::string_view text)
                 if (fixed) {
                     if (*fixed >= 0) return ld.fail(line_no, "column \"" + h + "\" twice");
                     *fixed = static_cast<int>(c);
+                    ld.list.has_comment = ld.list.has_comment || h == "comment";
                     continue;
                 }
                 int e = ld.extra_index(h);
@@ -222,6 +224,7 @@ bool load_json(loader& ld, std::string_view text)
             if (!member_text(value, textv)) return ld.fail(value.line, "field \"" + key + "\" is no text or number");
             if (fixed) {
                 *fixed = textv;
+                ld.list.has_comment = ld.list.has_comment || slot == 3;
                 if (slot == 0) has_name = true;
             } else {
                 extras[e] = textv;
@@ -343,6 +346,7 @@ int qx_tag_list_has_column(const qx_tag_list* list, const char* column)
     if (!list || !column) return 0;
     std::string c = column;
     if (c == "name" || c == "cpu" || c == "address") return 1;
+    if (c == "comment") return list->has_comment ? 1 : 0;
     for (size_t e = 0; e < list->extra_names.size(); ++e)
         if (list->extra_names[e] == c) return list->extra_present[e] ? 1 : 0;
     return 0;

@@ -85,8 +85,12 @@ void run_side_by_side(qx_tags_session& s, std::vector<fetch_job>& jobs, size_t n
             unsigned char kind = 0;
             int rc = qx7m_control(s.server, s.handles[h], &kind);
             if (rc == 0 && clock::now() - since[h] < guard) continue;
-            if (rc == 0) rc = -99, lost[h] = true;  // a handle that never answers is not used again
+            if (rc == 0) rc = -99;
+            // A fetch that timed out goes on in its block and would copy its
+            // late data at a later look: its handle is closed, not reused.
+            if (rc == -99 || rc == -40) lost[h] = true;
             finish(s, s.handles[h], j, rc);
+            if (lost[h]) qx7m_close_task(s.server, s.handles[h], 1);
             running[h] = -1;
             ++done;
             moved = true;
@@ -98,7 +102,7 @@ void run_side_by_side(qx_tags_session& s, std::vector<fetch_job>& jobs, size_t n
             pause_us = std::min(pause_us * 2, 2000u);
         }
     }
-    // Handles lost to the guard leave the session's pool.
+    // Closed handles leave the session's pool.
     std::vector<unsigned char> kept;
     for (size_t h = 0; h < s.handles.size(); ++h)
         if (h >= nh || !lost[h]) kept.push_back(s.handles[h]);
@@ -148,12 +152,18 @@ int read_many(qx_tags_session& s, const qx_tag* tags, size_t n, qx_tag_result* r
     }
     std::vector<qx_tag> valid;
     std::vector<size_t> index;
+    int refused = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (valid_tag(tags[i])) {
+        std::string why;
+        if (!valid_tag(tags[i])) {
+            set_result(results[i], QX_TAGS_E_ARG, std::string(tags[i].name) + ": no valid tag");
+            ++refused;
+        } else if (!link_reaches(tags[i], links[tags[i].cpu], false, why)) {
+            set_result(results[i], QX_TAGS_E_LIMIT, why);
+            ++refused;
+        } else {
             valid.push_back(tags[i]);
             index.push_back(i);
-        } else {
-            set_result(results[i], QX_TAGS_E_ARG, std::string(tags[i].name) + ": no valid tag");
         }
     }
     int gaps[16];
@@ -199,9 +209,7 @@ int read_many(qx_tags_session& s, const qx_tag* tags, size_t n, qx_tag_result* r
             if (drc) ++failed;
         }
     }
-    for (size_t i = 0; i < n; ++i)
-        if (results[i].code != 0 && results[i].code != QX_TAGS_E_NOT_RUN && !valid_tag(tags[i])) ++failed;
-    return failed;
+    return failed + refused;
 }
 
 // Fetches or writes bytes [start, start + count) in jobs the link takes,
@@ -248,6 +256,7 @@ int write_one(qx_tags_session& s, const qx_tag& t, const qx_tag_value& v, qx_tag
     int rc = session_links(s, links);
     if (rc != 0) return set_result(res, rc, job_text(s, rc, 0, 0)), rc;
     const qx_tags_link& link = links[t.cpu];
+    if (!link_reaches(t, link, true, why)) return set_result(res, QX_TAGS_E_LIMIT, why), QX_TAGS_E_LIMIT;
     int start = 0, end = 0;
     tag_span(t, link, start, end);
     // A bit, or bytes that are not whole words on a word link, travel in

@@ -31,7 +31,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, QxcliUsage,
     ::testing::Values(
         bad_line{{}, "no verb given"},
-        bad_line{{"read", "DB", "10", "0", "4"}, "unknown verb 'read'"},
+        bad_line{{"peek", "DB", "10", "0", "4"}, "unknown verb 'peek'"},
+        bad_line{{"read", "DB", "10", "0", "4"}, "read takes tag addresses such as DB10.DBW4:INT"},
         bad_line{{"fetch", "DB", "10", "0"}, "fetch needs DB|DX N START COUNT"},
         bad_line{{"fetch", "DQ", "10", "0", "4"}, "bad block type 'DQ'"},
         bad_line{{"fetch", "DB", "65536", "0", "4"}, "bad DB number '65536'"},

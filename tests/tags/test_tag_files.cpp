@@ -54,6 +54,7 @@ TEST(TagFiles, CsvWithCommentsQuotesAndExtraColumns)
     EXPECT_EQ(qx_tag_list_extra(l.list, 0, "colour"), nullptr);
     EXPECT_EQ(qx_tag_list_has_column(l.list, "interval"), 1);
     EXPECT_EQ(qx_tag_list_has_column(l.list, "deadband"), 0);
+    EXPECT_EQ(qx_tag_list_has_column(l.list, "comment"), 1);
     EXPECT_EQ(qx_tag_list_find(l.list, "speed"), 1);
     EXPECT_EQ(qx_tag_list_find(l.list, "nothing"), -1);
 }

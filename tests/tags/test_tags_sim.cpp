@@ -123,3 +123,30 @@ TEST_F(TagsSim, BadArgumentsAndOptions)
     EXPECT_EQ(qx_tags_write_text(session, &t, "x", &r), QX_TAGS_E_VALUE);
     EXPECT_NE(std::string(r.message).find("is no number"), std::string::npos) << r.message;
 }
+
+TEST_F(TagsSim, AFetchThatTimedOutNeverAnswersALaterRead)
+{
+    // The server is stopped while a read waits: the read ends with the
+    // client's time-out, its job stays in the block. The server then
+    // carries it out; a later read of other bytes must get its own data,
+    // not the late answer of the first.
+    unsigned char h = open_handle();
+    uint8_t first[2] = {0x11, 0x11}, second[2] = {0x22, 0x22};
+    ASSERT_EQ(qx7m_write(0, h, first, 'D', 10, 0, 2, 0, 5), 2);
+    ASSERT_EQ(qx7m_write(0, h, second, 'D', 10, 100, 2, 0, 5), 2);
+    ASSERT_EQ(qx_tags_set_option(session, QX_TAGS_OPT_HANDLES, 1), 0);
+    ASSERT_EQ(qx_tags_set_option(session, QX_TAGS_OPT_TIMEOUT, 1), 0);
+    qx_tag a = tag("DB10:0:WORD"), b = tag("DB10:100:WORD");
+    qx_tag_result r{};
+    ASSERT_EQ(qx_tags_read(session, &b, &r), 0) << r.message;  // the session's handle is open
+    qx_tag_results_free(&r, 1);
+    {
+        paused_server paused(sim_.process().pid());
+        EXPECT_EQ(qx_tags_read(session, &a, &r), -40) << r.message;
+    }
+    qx_tag_results_free(&r, 1);
+    ASSERT_EQ(qx_tags_set_option(session, QX_TAGS_OPT_TIMEOUT, 5), 0);
+    ASSERT_EQ(qx_tags_read(session, &b, &r), 0) << r.message;
+    EXPECT_EQ(r.value.num.u, 0x2222u);
+    qx_tag_results_free(&r, 1);
+}

@@ -118,3 +118,33 @@ TEST_F(TagsTcp, ReadManyTakesTheJobsTheRuleSaysAndAFailingRangeFailsOnlyItsTags)
     EXPECT_EQ(r.value.items[1099].f, 1099.5);
     qx_tag_results_free(&r, 1);
 }
+
+TEST_F(TagsTcp, AFetchThatTimesOutCostsItsHandleNotTheNextRead)
+{
+    // The PLC leaves the first fetch unanswered: the read ends with the
+    // client's time-out, and a later read on the same session gets fresh
+    // data, not the late bytes of the first.
+    start({"--fault", "silent", "--fault-side", "fetch", "--fault-count", "1"});
+    ASSERT_EQ(qx_tags_set_option(session, QX_TAGS_OPT_TIMEOUT, 1), 0);
+    std::vector<qx_tag> tags = {tag("DB10:0:INT"), tag("DB11:0:INT")};
+    std::vector<qx_tag_result> res(2);
+    EXPECT_EQ(qx_tags_read_many(session, tags.data(), 2, res.data()), 2);
+    EXPECT_EQ(res[0].code, -40) << res[0].message;
+    qx_tag_results_free(res.data(), 2);
+    ASSERT_EQ(qx_tags_set_option(session, QX_TAGS_OPT_TIMEOUT, 20), 0);
+    qx_tag w = tag("DB10:0:INT");
+    qx_tag_result r{};
+    ASSERT_EQ(qx_tags_write_text(session, &w, "4711", &r), 0) << r.message;
+    // The server drops the silent connection and connects again: read
+    // until it is back (bounded).
+    bool read = wait_until(
+        [&] {
+            int failed = qx_tags_read_many(session, tags.data(), 2, res.data());
+            bool ok = failed == 0 && res[0].value.num.i == 4711;
+            EXPECT_TRUE(failed != 0 || ok) << "read " << res[0].value.num.i;
+            qx_tag_results_free(res.data(), 2);
+            return failed == 0;
+        },
+        40000);
+    EXPECT_TRUE(read);
+}

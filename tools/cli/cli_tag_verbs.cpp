@@ -119,6 +119,11 @@ bool resolve(const tag_request& req, const qx_tag_list* list, std::vector<qx_tag
             t = qx_tag_list_tags(list)[at];
         } else {
             char msg[QX_TAGS_MESSAGE_SIZE];
+            if (key == "DB" || key == "DX" || key == "db" || key == "dx") {
+                error = std::string(req.write ? "write" : "read") +
+                        " takes tag addresses such as DB10.DBW4:INT; fetch DB|DX N START COUNT reads bytes";
+                return false;
+            }
             if (qx_tag_parse(key.c_str(), static_cast<int>(req.base.cpu), &t, msg, sizeof msg) != 0) {
                 error = list && key.find_first_of(".:") == std::string::npos
                             ? "\"" + key + "\" is no tag of " + req.tags_file
