@@ -26,6 +26,10 @@ packages=(
   chromium-driver
   python3-venv
   python3-mypy
+  libmosquitto-dev
+  mosquitto
+  mosquitto-clients
+  openssl
 )
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }

@@ -1,0 +1,62 @@
+#include "bridge_setup.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+bool read_whole(const std::string& path, std::string& text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return true;
+}
+
+}  // namespace
+
+bool read_password_file(const std::string& path, std::string& password, std::string& error)
+{
+    std::string text;
+    if (!read_whole(path, text)) {
+        error = "PASSWORD_FILE " + path + ": cannot be read";
+        return false;
+    }
+    password = text.substr(0, text.find('\n'));
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) {
+        error = "PASSWORD_FILE " + path + ": first line empty";
+        return false;
+    }
+    return true;
+}
+
+bool load_bridge_setup(const std::string& rc_file, bridge_setup& out, std::vector<std::string>& errors)
+{
+    std::string text;
+    if (!read_whole(rc_file, text)) {
+        errors.push_back("rc-file " + rc_file + " cannot be read");
+        return false;
+    }
+    for (const auto& e : read_bridge_config(text, out.cfg)) errors.push_back(format_config_error(e));
+    if (!out.cfg.password_file.empty()) {
+        std::string why;
+        if (!read_password_file(out.cfg.password_file, out.password, why)) errors.push_back(why);
+    }
+    for (const auto& f : {out.cfg.tls_ca, out.cfg.tls_cert, out.cfg.tls_key}) {
+        std::string probe;
+        if (!f.empty() && !read_whole(f, probe)) errors.push_back("TLS file " + f + " cannot be read");
+    }
+    for (const auto& tf : out.cfg.tag_files) {
+        std::string tags;
+        if (!read_whole(tf.path, tags)) {
+            errors.push_back("TAGS " + tf.path + ": cannot be read");
+            continue;
+        }
+        for (const auto& e : read_tag_file(tags, tf.path, tf.server, out.tags)) errors.push_back(e);
+    }
+    if (errors.empty() && out.tags.empty()) errors.push_back("no tags in the tag files");
+    return errors.empty();
+}
