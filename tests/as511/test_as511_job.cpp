@@ -188,6 +188,8 @@ struct fault_case {
     int attempts;
 };
 
+void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
+
 as511_plc_faults make(void (*set)(as511_plc_faults&))
 {
     as511_plc_faults f;
@@ -261,6 +263,11 @@ TEST(as511_job_refusals, without_buffer_status_20_and_minus_11)
 struct check_case {
     int db, start, count, code;
 };
+
+void PrintTo(const check_case& c, std::ostream* os)
+{
+    *os << "db" << c.db << "_start" << c.start << "_count" << c.count;
+}
 
 class as511_job_check : public testing::TestWithParam<check_case> {};
 
