@@ -29,7 +29,7 @@ void deliver(int i, auftr_block* b)
         shm_store(b->status, r.status);
         shm_store(b->kstatus, r.kstatus);
         own_blocks[i].pending = 0;
-        shm_store(b->retval, fits ? r.result : RET_BUFFER_TOO_SMALL);
+        job_put_retval(i, fits ? r.result : RET_BUFFER_TOO_SMALL);
     }
     restart_release_timer(b);
     signal_block(b);

@@ -1,6 +1,7 @@
 // Ending a job that fails the parameter or access check, the line-quality
 // roll-over, and the monitor's snapshot.
 #include "job_blocks.h"
+#include "server_stats.h"
 #include "segment_wake.h"
 #include "server_state.h"
 
@@ -14,6 +15,13 @@ void rollover_totals(auftr_block* b)
     b->tot_send = b->tot_send_err = b->tot_recv = b->tot_recv_err = 0;
 }
 
+void job_put_retval(int i, int8_t code)
+{
+    // The figures first: a client that sees the result sees them counted.
+    stats_job_end(i, code);
+    shm_store(shm_base->blocks[i].retval, code);
+}
+
 void refuse_job(int i, int8_t code)
 {
     if (i < 0 || i >= shm_auftr_blocks_anz || shm_base == nullptr) return;
@@ -23,7 +31,7 @@ void refuse_job(int i, int8_t code)
     shm_store(b->kstatus, 0);
     rollover_totals(b);
     shm_store(b->aktiv, 0);
-    shm_store(b->retval, code);
+    job_put_retval(i, code);
     shm_store(b->command, CMD_IDLE);
     signal_block(b);
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "lock_file.h"
+#include "rc_reader.h"
 #include "server_skeleton.h"
 
 void make_lock_file_path(char* out, int size, const char* key_file)
@@ -78,8 +79,16 @@ int write_own_pid(int fd)
 // lock even before it could read our pid.
 int held_lock_fd = -1;
 
+// LOCK_MODE and SHM_GROUP of the rc-file; the umask does not apply.
+void set_lock_rights(int fd)
+{
+    if (rc_lock_mode >= 0) (void)fchmod(fd, static_cast<mode_t>(rc_lock_mode));
+    if (rc_shm_group >= 0) (void)fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(rc_shm_group));
+}
+
 void keep_as_own_lock(int fd)
 {
+    set_lock_rights(fd);
     if (held_lock_fd >= 0) close(held_lock_fd);
     held_lock_fd = fd;
 }
@@ -140,6 +149,7 @@ int create_new(const char* path)
     unlink(temp);
     int fd = open(temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0664);
     if (fd < 0) return -1;
+    set_lock_rights(fd);
     if (write_own_pid(fd) != 0 || !take_record_lock(fd)) {
         unlink(temp);
         close(fd);

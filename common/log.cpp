@@ -1,6 +1,11 @@
 // Log call, log file and the time functions of the servers.
 #include "log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -94,13 +99,47 @@ void log_printf(int letter, const char* format, ...)
     }
 }
 
+namespace {
+
+// The log file for appending: never through a symbolic link at its last
+// component, only a regular file (a server run as root must not append to
+// whatever a planted link or FIFO in /tmp points at), created 0644 when
+// missing. Null with a reason for the operator where one is worth telling.
+FILE* open_log_file(const char* name, const char** reason)
+{
+    *reason = nullptr;
+    // Non-blocking, so that a FIFO without a reader cannot hold the start.
+    const int fd = open(name, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == ELOOP) *reason = "is a symbolic link";
+        if (errno == EISDIR) *reason = "is a directory";
+        if (errno == ENXIO) *reason = "is not a regular file";
+        return nullptr;
+    }
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *reason = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, O_APPEND);
+    FILE* f = fdopen(fd, "a+");
+    if (!f) close(fd);
+    return f;
+}
+
+}  // namespace
+
 void log_open(const char* name)
 {
     if (!name || strlen(name) <= 1)
         return;
-    FILE* f = fopen(name, "a+");
+    const char* reason = nullptr;
+    FILE* f = open_log_file(name, &reason);
     if (!f) {
         log_printf('T', "%s  unable to open the logfile, return to 'stdout'\n", server_name);
+        if (reason)
+            log_printf('s', "   \"%s\" %s\n", name, reason);
         return;
     }
     if (log_file)

@@ -14,6 +14,9 @@ int rc_kw_shmname(const rc_parsed_line& line);
 int rc_kw_lockfile_ign(const rc_parsed_line& line);
 int rc_kw_maxtrans(const rc_parsed_line& line);
 int rc_kw_fast_wake(const rc_parsed_line& line);
+int rc_kw_shm_mode(const rc_parsed_line& line);
+int rc_kw_shm_group(const rc_parsed_line& line);
+int rc_kw_lock_mode(const rc_parsed_line& line);
 
 int rc_kw_parity(const rc_parsed_line& line);
 int rc_kw_flow(const rc_parsed_line& line);
@@ -28,6 +31,7 @@ int rc_kw_mpi2qx(const rc_parsed_line& line);
 int rc_kw_enable_db0(const rc_parsed_line& line);
 
 void rc_reset_common();
+void rc_reset_rights();
 void rc_reset_serial();
 
 // Echo only when the debug level asks for it.

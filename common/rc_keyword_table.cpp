@@ -12,6 +12,9 @@ static const rc_keyword system_keywords[] = {
     {"LOCKFILE_IGN", rc_kw_lockfile_ign},
     {"MAXTRANS", rc_kw_maxtrans},
     {"FAST_WAKE", rc_kw_fast_wake},
+    {"SHM_MODE", rc_kw_shm_mode},
+    {"SHM_GROUP", rc_kw_shm_group},
+    {"LOCK_MODE", rc_kw_lock_mode},
     {"RESTRICTED_ACCESS", rc_default_restricted_access},
     {"ACCESS", rc_default_access},
 

@@ -28,6 +28,7 @@ void rc_reset_common()
     rc_lockfile_ign = false;
     rc_maxtrans = 1000;
     fast_wake_reset();
+    rc_reset_rights();
 }
 
 const char* rc_key_file()

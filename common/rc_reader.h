@@ -72,6 +72,11 @@ extern char rc_port[128];          // "/dev/ttyS1"
 extern char rc_shmname[512];       // resolved key file; empty when SHMNAME not given
 extern bool rc_lockfile_ign;
 extern int rc_maxtrans;            // 1000
+// Permissions of the segment and the lock file; -1 when not given (0666,
+// 0664 and the server's own group then).
+extern int rc_shm_mode;
+extern long rc_shm_group;
+extern int rc_lock_mode;
 extern bool rc_restricted_given;
 extern access_map server_access;   // the one map of the serial servers and the simulator
 

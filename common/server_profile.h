@@ -38,6 +38,9 @@ struct server_profile {
     void (*after_pass)();       // after each pass (qxtcp_server announces links)
     void (*before_exit)();      // after the main loop, before the shutdown marks
     void (*in_exit)();          // inside server_exit while the server is up
+    // The link's state in a few words for the service manager's STATUS=
+    // line ("2 of 3 PLCs connected"); null: the port or simulation alone.
+    void (*link_state)(char* text, int size);
 };
 
 // The rules in force; server_main copies them from the profile. Tests of

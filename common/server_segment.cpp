@@ -10,14 +10,30 @@
 #include "job_blocks.h"
 #include "log.h"
 #include "qx_version.h"
+#include "rc_reader.h"
 #include "segment_layout.h"
 #include "server_skeleton.h"
 #include "segment_wake.h"
 #include "server_state.h"
+#include "server_stats.h"
+#include "text_util.h"
 
 key_t shm_key = -1;
 int shm_id = -1;
 bool shm_created = false;
+
+namespace {
+
+int segment_set_rights(int mode)
+{
+    shmid_ds ds;
+    if (shmctl(shm_id, IPC_STAT, &ds) != 0) return -1;
+    ds.shm_perm.mode = static_cast<unsigned short>(mode);
+    if (rc_shm_group >= 0) ds.shm_perm.gid = static_cast<gid_t>(rc_shm_group);
+    return shmctl(shm_id, IPC_SET, &ds);
+}
+
+}  // namespace
 
 void segment_create_and_attach()
 {
@@ -35,10 +51,14 @@ void segment_create_and_attach()
     }
     if (Debuglevel > 0) log_printf('B', "   key = %d\n", static_cast<int>(shm_key));
 
-    // An existing segment of at least this size is reused as it is.
-    shm_id = shmget(shm_key, shm_size, IPC_CREAT | 0666);
+    // An existing segment of at least this size is reused as it is, but
+    // takes the rights the rc-file asks for.
+    const int mode = rc_shm_mode >= 0 ? rc_shm_mode : 0666;
+    shm_id = shmget(shm_key, shm_size, IPC_CREAT | mode);
     if (shm_id == -1) server_exit("[7] not able to get shared memory");
     shm_created = true;
+    if ((rc_shm_mode >= 0 || rc_shm_group >= 0) && segment_set_rights(mode) != 0)
+        server_exit("[7] not able to get shared memory");
     if (Debuglevel > 0) log_printf('S', " length of shared memory structure = %d", shm_size);
 
     void* at = shmat(shm_id, nullptr, 0);
@@ -63,6 +83,12 @@ void segment_initialise(uint16_t max_links)
     std::memcpy(h.server_date, QX_RELEASE_DATE, sizeof QX_RELEASE_DATE - 1);
     h.hdr_mark = hdr_mark_value;
     h.max_links = max_links;
+    // The figures live beside the segment, never in it; a server without
+    // them still serves its jobs.
+    char name[sizeof server_name];
+    copy_bounded(name, server_name, sizeof name);
+    for (size_t n = std::strlen(name); n > 0 && name[n - 1] == ' '; --n) name[n - 1] = '\0';
+    stats_area_create(shm_key_file, name, max_links);
 }
 
 void segment_mark_shutdown()
@@ -79,6 +105,7 @@ void segment_mark_shutdown()
 
 void segment_remove()
 {
+    stats_area_remove();
     if (shm_id != -1) shmctl(shm_id, IPC_RMID, nullptr);
     if (shm_base) shmdt(shm_base);
     shm_base = nullptr;

@@ -14,6 +14,7 @@
 #include "segment_wake.h"
 #include "server_skeleton.h"
 #include "server_state.h"
+#include "service_notify.h"
 #include "std_descriptors.h"
 #include "text_util.h"
 
@@ -153,12 +154,30 @@ void take_lock()
     lock_owned = true;
 }
 
+// "STATUS=" and the link's state; sent again only when it changed.
+void notify_link_state(const server_profile& profile)
+{
+    static char sent[160] = "";
+    char now[160];
+    if (profile.link_state) {
+        std::snprintf(now, sizeof now, "STATUS=");
+        profile.link_state(now + 7, static_cast<int>(sizeof now) - 7);
+    } else {
+        std::snprintf(now, sizeof now, "STATUS=up and ok, port %s", rc_port);
+    }
+    if (std::strcmp(now, sent) == 0) return;
+    copy_bounded(sent, now, sizeof sent);
+    service_notify(now);
+}
+
 void main_loop(const server_profile& profile)
 {
+    const bool notify = service_notify_active();
     while (shutdown_reason == 0) {
         if (profile.before_pass) profile.before_pass();
         profile.job_pass();
         if (profile.after_pass) profile.after_pass();
+        if (notify) notify_link_state(profile);
     }
 }
 
@@ -177,6 +196,7 @@ void server_main(int argc, char** argv, const server_profile& profile)
     }
     job_rules_in_force = profile.jobs;
     install_signal_handlers();
+    service_notify_init();
 
     rc_settings_reset();
     const char* pwd = std::getenv("PWD");
@@ -211,9 +231,13 @@ void server_main(int argc, char** argv, const server_profile& profile)
     std::fflush(stdout);
     if (profile.after_up) profile.after_up();
     shm_store(shm_base->hdr.server_pid, static_cast<int32_t>(getpid()));
+    // Clients may attach from now on: the service has started.
+    service_notify("READY=1");
+    notify_link_state(profile);
 
     main_loop(profile);
 
+    service_notify("STOPPING=1");
     shm_store(shm_base->hdr.server_pid, 0);
     if (profile.before_exit) profile.before_exit();
     segment_mark_shutdown();
@@ -226,7 +250,15 @@ void server_exit(const char* reason)
     // The operator is told why the server ends; the progress of the exit
     // routine itself is not logged.
     Debuglevel = 0;
-    if (reason && *reason) log_printf('T', "%s\n", reason);
+    if (reason && *reason) {
+        log_printf('T', "%s\n", reason);
+        // One line: a line break would start a new assignment.
+        char status[600];
+        std::snprintf(status, sizeof status, "STATUS=%s", reason);
+        for (char* c = status; *c; ++c)
+            if (*c == '\n') *c = ' ';
+        service_notify(status);
+    }
     if (server_up) {
         server_up = false;
         if (profile_in_use && profile_in_use->in_exit) profile_in_use->in_exit();

@@ -35,7 +35,7 @@ int main(int argc, char **argv)
     if (periods < 1) periods = 1;
 
     rc = qx512m_open_shm(SERVER, argv[1], -1);
-    if (rc != 0) {
+    if (rc != QX_OK) {
         printf("%s", clinit_result(rc));
         return 1;
     }
@@ -50,7 +50,7 @@ int main(int argc, char **argv)
        control calls never give up on a quiet poll by themselves. */
     rc = qxm_poll(SERVER, (unsigned char)handle, words, 'D', DB, 0, WORDS, 255, 15, CPU, 0,
                   &status, &kstatus, POLL_MS);
-    if (rc != 0) {
+    if (rc != QX_OK) {
         printf("poll not started: %s\n", qx_errortext(rc, status, kstatus));
         qx512m_close_shm(SERVER, TIMEOUT_S);
         return 1;
@@ -59,13 +59,13 @@ int main(int argc, char **argv)
     /* Bounded: a period that never comes ends the program after a while. */
     for (looks = 0; seen < periods && looks < periods * 100; looks++) {
         rc = qxm_control2(SERVER, (unsigned char)handle, &kind, &status, &kstatus, LOOK_MS);
-        if (rc == 3) {
+        if (rc == QX_CONTROL_POLLED) {
             seen++;
             printf("period %d: DW 0 = 0x%04X\n", seen, words[0]);
         } else if (rc < 0) {
-            /* -3 is one bad period; the poll goes on. Others end it. */
+            /* QX_RET_POLL_FAILED is one bad period; the poll goes on. Others end it. */
             printf("poll: %d %s\n", rc, qx_errortext(rc, status, kstatus));
-            if (rc != -3) {
+            if (rc != QX_RET_POLL_FAILED) {
                 failed = 1;
                 break;
             }

@@ -36,7 +36,7 @@ int main(int argc, char **argv)
 
     /* Attach the server's segment; -1: never release our job blocks. */
     rc = qx512m_open_shm(SERVER, argv[1], -1);
-    if (rc != 0) {
+    if (rc != QX_OK) {
         printf("%s", clinit_result(rc));
         return 1;
     }
@@ -51,21 +51,21 @@ int main(int argc, char **argv)
 
     for (i = 0; i < WORDS; i++) out[i] = (unsigned short)(0x1000 + 0x111 * i);
 
-    /* Blocking write: 2 when the words are in the block. */
+    /* Blocking write: QX_WRITE_OK (2) when the words are in the block. */
     rc = qxm_write(SERVER, (unsigned char)handle, out, 'D', DB, START_WORD, WORDS, NO_KM_BYTE,
                    NO_KM_BIT, CPU, TIMEOUT_S, &status, &kstatus);
     printf("write DB %d words %d..%d: %d %s\n", DB, START_WORD, START_WORD + WORDS - 1, rc,
            qx_errortext(rc, status, kstatus));
-    if (rc != 2) failed = 1;
+    if (rc != QX_WRITE_OK) failed = 1;
 
-    /* Blocking fetch: 0 when the words are in our buffer. */
+    /* Blocking fetch: QXM_FETCH_OK (0) when the words are in our buffer. */
     if (!failed) {
         memset(back, 0, sizeof back);
         rc = qxm_fetch(SERVER, (unsigned char)handle, back, 'D', DB, START_WORD, WORDS, NO_KM_BYTE,
                        NO_KM_BIT, CPU, TIMEOUT_S, &status, &kstatus);
         printf("fetch DB %d words %d..%d: %d %s\n", DB, START_WORD, START_WORD + WORDS - 1, rc,
-               qx_errortext(rc == 0 ? 1 : rc, status, kstatus));
-        if (rc != 0) failed = 1;
+               qx_errortext(rc == QXM_FETCH_OK ? QX_RET_FETCH_DONE : rc, status, kstatus));
+        if (rc != QXM_FETCH_OK) failed = 1;
     }
     if (!failed) {
         for (i = 0; i < WORDS; i++) {
@@ -77,7 +77,7 @@ int main(int argc, char **argv)
 
     /* Detach; closes the handle and gives the job block back. */
     rc = qx512m_close_shm(SERVER, TIMEOUT_S);
-    if (rc != 0) printf("detach: %s\n", qx_errortext(rc, 0, 0));
+    if (rc != QX_OK) printf("detach: %s\n", qx_errortext(rc, 0, 0));
     printf(failed ? "FAILED\n" : "words written and read back\n");
     return failed ? 1 : 0;
 }

@@ -1,11 +1,33 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, only where it is missing.
 set -euo pipefail
+# One package a line, so that additions merge cleanly.
+packages=(
+  cmake
+  debhelper
+  dh-python
+  dpkg-dev
+  g++
+  groff-base
+  libgtest-dev
+  libncurses-dev
+  lintian
+  make
+  nlohmann-json3-dev
+  pkg-config
+  python3
+  python3-pytest
+  stress-ng
+  tmux
+  tshark
+  libmicrohttpd-dev
+  python3-prometheus-client
+  chromium
+  chromium-driver
+)
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
-for p in cmake g++ make pkg-config libncurses-dev libgtest-dev tmux \
-         dpkg-dev groff-base python3 python3-pytest tshark \
-         nlohmann-json3-dev; do
+for p in "${packages[@]}"; do
   have_pkg "$p" || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then

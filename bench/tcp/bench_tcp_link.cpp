@@ -1,6 +1,8 @@
 // qxtcp_server on loopback against qx_plc_emulator. Prints:
 //  - the server's share of one fetch and write of 2 and 4096 bytes, from
 //    the job's command in the segment to its retval (median, 90 %, max);
+//  - one client's fetch through the library, call to return (median, 99 %,
+//    max, share above 5 ms);
 //  - jobs per second through one PLC with 8 client processes (library calls);
 //  - CPU share and resident memory of the idle server with 16 PLCs connected.
 // Usage: bench_tcp_link [rounds] [seconds]
@@ -100,6 +102,30 @@ void job_latency(shm_segment* seg, int block, uint8_t command, int32_t count, in
     std::printf("  %-6s %5d bytes  median %8.1f us   90%% %8.1f us   max %8.1f us   (%d jobs)\n",
                 command == CMD_FETCH ? "fetch" : "write", count, us[us.size() / 2], us[us.size() * 9 / 10],
                 us.back(), rounds);
+}
+
+// One client's view of a fetch of 2 bytes: the library call from entry to
+// return. A wake-up before the client can take the result costs it a whole
+// look of 5 ms, which shows in the share above 5 ms.
+void library_fetch_latency(int h, int rounds)
+{
+    std::vector<uint8_t> buf(2);
+    std::vector<double> us;
+    for (int r = 0; r < rounds; ++r) {
+        const int64_t t0 = now_ns();
+        const int rc = qx7m_fetch(0, static_cast<unsigned char>(h), buf.data(), 'D', 10, 0, 2, 0, 10);
+        const int64_t t1 = now_ns();
+        if (rc != 1) {
+            std::printf("  fetch failed with %d\n", rc);
+            return;
+        }
+        us.push_back(static_cast<double>(t1 - t0) / 1000.0);
+    }
+    std::sort(us.begin(), us.end());
+    const auto slow = std::count_if(us.begin(), us.end(), [](double v) { return v > 5000.0; });
+    std::printf("  fetch      2 bytes  median %8.1f us   99%% %8.1f us   max %8.1f us   above 5 ms %5.1f %%   (%d jobs)\n",
+                us[us.size() / 2], us[us.size() * 99 / 100], us.back(), 100.0 * static_cast<double>(slow) / rounds,
+                rounds);
 }
 
 // One job through the block directly, spinning on retval: what the server
@@ -228,6 +254,8 @@ int main(int argc, char** argv)
         job_latency(seg, block, CMD_FETCH, count, rounds);
         job_latency(seg, block, CMD_WRITE, count, rounds);
     }
+    std::printf("one client's fetch through the library (call to return):\n");
+    library_fetch_latency(h, rounds);
     qx512m_close_auftr(0, static_cast<unsigned char>(h), 5);
     qx512m_close_shm(0, 2);
     std::printf("throughput through one PLC (client library calls):\n");

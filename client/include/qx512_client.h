@@ -40,6 +40,109 @@ extern "C" {
 #define QX512_KIND_POLL 3
 #define QX512_KIND_SET_TIME 5
 
+/* ---- result codes ----
+   One numbering for every call's result and the job block's retval, by
+   the names the servers use (RET_... there, QX_RET_... here); qx_errortext
+   has the text of each. */
+enum qx_result_code {
+    QX_RET_IDLE = 4,
+    QX_RET_POLL_DONE = 3,
+    QX_RET_WRITE_DONE = 2,
+    QX_RET_FETCH_DONE = 1,
+    QX_RET_RUNNING = 0,
+    QX_RET_FETCH_FAILED = -1,
+    QX_RET_WRITE_FAILED = -2,
+    QX_RET_POLL_FAILED = -3,
+    QX_RET_BAD_BLOCK_TYPE = -4,
+    QX_RET_BAD_DB = -5,
+    QX_RET_BAD_START = -6,
+    QX_RET_BAD_COUNT = -7,
+    QX_RET_BEYOND_DB = -8,
+    QX_RET_BAD_KMBIT = -9,
+    QX_RET_BAD_CPU = -10,
+    QX_RET_BUFFER_TOO_SMALL = -11,
+    QX_RET_BAD_HANDLE = -12,
+    QX_RET_BLOCK_TAKEN_BACK = -13,
+    QX_RET_NOT_OPEN = -14,
+    QX_RET_WRITE_NOT_FETCH = -15,
+    QX_RET_BAD_CLIENT_HANDLE = -16,
+    QX_RET_BAD_STEP = -17,
+    QX_RET_BAD_ORDER = -18,
+    QX_RET_BAD_POLL_TIME = -19,
+    QX_RET_NO_CLIENT_HANDLE = -20,
+    QX_RET_NO_FREE_BLOCK = -21,
+    QX_RET_NO_BUFFER_SPACE = -22,
+    QX_RET_NO_SUCH_DB = -23,
+    QX_RET_ODD_ADDRESS = -24,
+    QX_RET_ODD_LENGTH = -25,
+    QX_RET_ALREADY_RUNNING = -26,
+    QX_RET_PLC_NOT_DEFINED = -31,
+    QX_RET_NO_CONNECTION = -32,
+    QX_RET_SEND_TIMEOUT = -35,
+    QX_RET_ACK_TIMEOUT = -36,
+    QX_RET_ACK_HEADER_WRONG = -37,
+    QX_RET_PLC_ERROR = -38,
+    QX_RET_RFC_INCOMPLETE = -39,
+    QX_RET_DATA_TIMEOUT = -40,
+    QX_RET_RFC_CONNECT = -41,
+    QX_RET_S7_CONNECT = -42,
+    QX_RET_S7_PDU_TOO_SMALL = -43,
+    QX_RET_S7_ERROR = -44,
+    QX_RET_RFC_FORMAT = -45,
+    QX_RET_BAD_SERVER = -50,
+    QX_RET_RC_NOT_FOUND = -51,
+    QX_RET_RC_BAD = -52,
+    QX_RET_NO_SEGMENT = -53,
+    QX_RET_OLD_SERVER = -54,
+    QX_RET_TTY_BREAK = -55,
+    QX_RET_TTY_PARITY = -56,
+    QX_RET_TTY_ERROR = -57,
+    QX_RET_TTY_TIMEOUT = -58,
+    QX_RET_RC_NOT_READABLE = -59,
+    QX_RET_SERIAL_PROTOCOL = -60,
+    QX_RET_SERIAL_HEADER = -61,
+    QX_RET_SERIAL_COMMAND = -62,
+    QX_RET_CPU_STOP = -63,
+    QX_RET_DB_LOCKED = -64,
+    QX_RET_SERIAL_FOLLOW_UP = -65,
+    QX_RET_SERIAL_RECV_TIMEOUT = -66,
+    QX_RET_SERIAL_SEND_TIMEOUT = -67,
+    QX_RET_REACTION_ERROR = -68,
+    QX_RET_NO_READ_RIGHT = -70,
+    QX_RET_NO_WRITE_RIGHT = -71,
+    QX_RET_MPI_ADAPTER = -80,
+    QX_RET_3964_OVERFLOW = -81,
+    QX_RET_3964_BCC = -82,
+    QX_RET_3964_BUSY = -83,
+    QX_RET_3964_CONFLICT = -84,
+    QX_RET_3964_ZVZ = -85,
+    QX_RET_3964_BCC_TIMEOUT = -86,
+    QX_RET_NO_SERVER = -98,
+    QX_RET_CLIENT_TIMEOUT = -99,
+    QX_RET_SHUTDOWN = -100,
+};
+
+/* What each call returns when it succeeds. */
+enum qx_success_code {
+    QX_OK = 0,                        /* attach, open, close, start-only calls, poll started */
+    QXM_FETCH_OK = 0,                 /* qxm_fetch, qxm_fetch_prio: the words are in dest */
+    QX7M_FETCH_OK = QX_RET_FETCH_DONE, /* qx7m_fetch, qx7m_fetch_prio: 1 */
+    QX_WRITE_OK = QX_RET_WRITE_DONE,  /* every blocking write: 2 */
+    QX_CONTROL_RUNNING = QX_RET_RUNNING,     /* control calls: job still running */
+    QX_CONTROL_FETCHED = QX_RET_FETCH_DONE,  /* fetch data copied */
+    QX_CONTROL_WRITTEN = QX_RET_WRITE_DONE,  /* written */
+    QX_CONTROL_POLLED = QX_RET_POLL_DONE,    /* new poll data copied */
+    QX_CONTROL_IDLE = QX_RET_IDLE            /* no job on the handle */
+};
+
+/* qx512m_open_shm's own failures (qx7m_open_shm answers -51..-54 instead). */
+enum qx512_attach_code {
+    QX512_ATTACH_RC_NOT_FOUND = -1,
+    QX512_ATTACH_RC_BAD = -2,
+    QX512_ATTACH_NO_SEGMENT = -4,
+    QX512_ATTACH_OLD_SERVER = -5
+};
+
 /* Tick timer record: start tick, end tick, duration ms, remaining ms. */
 typedef struct qx512_timer {
     int64_t start;

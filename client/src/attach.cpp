@@ -3,6 +3,7 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "client_rc.h"
@@ -48,6 +49,11 @@ int find_segment(qx512_cstruct& s)
             if (id >= 0) {
                 if (retried) sleep_ms(1000);  // the server may still be initialising it
                 return id;
+            }
+            // A segment whose mode or group shuts us out stays so: no waiting.
+            if (errno == EACCES) {
+                if (debug) std::perror("QX7-Client get");
+                return ATTACH_NO_SEGMENT;
             }
             if (debug) {
                 std::perror("QX7-Client get");

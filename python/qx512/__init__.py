@@ -23,7 +23,7 @@ import os
 import struct
 import time
 
-from . import _checks, _library, _server_check
+from . import _checks, _figures, _library, _server_check
 
 __all__ = ["Server", "QxError", "ServerNotRunning", "version", "error_text", "library_path"]
 
@@ -243,7 +243,8 @@ class Server:
         return _Poll(self, t, typ, db, start, count, every, cpu, limit)
 
     def info(self):
-        """The server's identity from its segment header."""
+        """The server's identity from its segment header; "figures" holds its
+        statistics area (jobs, bytes, links, line totals) or None without one."""
         buf = ctypes.create_string_buffer(1024)
         rc = _library.lib().qx7m_svr_info(self._attached(), buf)
         if rc != 0:
@@ -255,7 +256,7 @@ class Server:
 
         max_links, pid = struct.unpack_from("=Hi", raw, 114)
         return {"server": text(0, 14), "version": text(16, 8), "date": text(32, 11),
-                "max_links": max_links, "pid": pid}
+                "max_links": max_links, "pid": pid, "figures": _figures.read(self.rc, pid)}
 
 
 class _Poll:

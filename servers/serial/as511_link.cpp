@@ -7,8 +7,10 @@
 #include "job_blocks.h"
 #include "log.h"
 #include "rc_reader.h"
+#include "serial_job_limits.h"
 #include "serial_port.h"
 #include "server_state.h"
+#include "server_stats.h"
 
 as511_session as511_state{};
 
@@ -64,6 +66,7 @@ void add_counters(void* ctx, const as511_counters& taken)
     b->tot_send_err += b->n_send_err;
     b->tot_recv += b->n_recv;
     b->tot_recv_err += b->n_recv_err;
+    stats_line_add(b->n_send, b->n_send_err, b->n_recv, b->n_recv_err);
 }
 
 int open_line()
@@ -93,10 +96,11 @@ void detect_cpu()
 int check(int i)
 {
     const serial_job j = serial_read_job(i);
-    const int code = as511_check_job(j.db_nr, j.start, j.count);
+    const int code = serial_job_limits(j.db_nr, j.start, j.count);
     if (code == 0) return 0;
     own_blocks[i].pending = 0;
-    shm_store(block_at(i)->retval, static_cast<int8_t>(code));
+    // refuse_job writes status and kstatus before retval, so a client that
+    // sees the code sees the refusal's status with it.
     refuse_job(i, static_cast<int8_t>(code));
     return -1;
 }

@@ -10,6 +10,7 @@ constexpr int pair_normal = 48;  // black on cyan
 constexpr int pair_marked = 8;   // black on red
 
 bool running = false;
+SCREEN* trace_screen = nullptr;
 int width = 0;
 int column = 0;
 int row = trace_in;
@@ -53,10 +54,16 @@ void new_row_pair()
 
 }  // namespace
 
-void trace_start()
+bool trace_start()
 {
-    if (running) return;
-    initscr();
+    if (running) return true;
+    // newterm, unlike initscr, reports a terminal it cannot use instead of
+    // ending the process past the server's exit routine. Standard output
+    // must be a terminal too: curses' codes have no place in a file or a journal.
+    if (!isatty(STDOUT_FILENO)) return false;
+    trace_screen = newterm(nullptr, stdout, stdin);
+    if (trace_screen == nullptr) return false;
+    set_term(trace_screen);
     nocbreak();
     if (has_colors()) {
         start_color();
@@ -74,6 +81,7 @@ void trace_start()
     move(LINES - 1, 0);
     attrset(COLOR_PAIR(pair_normal));
     running = true;
+    return true;
 }
 
 void trace_end()
@@ -81,6 +89,8 @@ void trace_end()
     if (!running) return;
     running = false;
     endwin();
+    delscreen(trace_screen);
+    trace_screen = nullptr;
 }
 
 bool trace_running() { return running; }

@@ -8,7 +8,9 @@
 inline constexpr int trace_in = 0;
 inline constexpr int trace_out = 1;
 
-void trace_start();
+// false when standard output is no terminal curses can drive (no TERM,
+// an unknown one, a file): nothing is drawn then.
+bool trace_start();
 void trace_end();
 bool trace_running();
 // Draws one byte in row dir; marked bytes (the third byte of a line-error

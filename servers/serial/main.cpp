@@ -31,6 +31,7 @@ int main(int argc, char** argv)
         .after_pass = nullptr,
         .before_exit = nullptr,
         .in_exit = serial_in_exit,
+        .link_state = nullptr,
     };
     server_main(argc, argv, profile);
 }

@@ -9,8 +9,10 @@
 #include "p3964.h"
 #include "rc_reader.h"
 #include "rk512_telegrams.h"
+#include "serial_job_limits.h"
 #include "serial_keywords.h"
 #include "server_state.h"
+#include "server_stats.h"
 
 int rk512_last_cpu = 0;
 
@@ -38,6 +40,7 @@ void add_counters(int i)
     b->tot_send_err += b->n_send_err;
     b->tot_recv += b->n_recv;
     b->tot_recv_err += b->n_recv_err;
+    stats_line_add(b->n_send, b->n_send_err, b->n_recv, b->n_recv_err);
 }
 
 rk512_job telegram_job(const serial_job& j, char letter)
@@ -102,19 +105,12 @@ int prepare_job(int i)
 
 int job_check(int i)
 {
-    auftr_block* b = block_at(i);
     const serial_job j = serial_read_job(i);
-    int8_t code = 0;
-    // Later checks overwrite earlier ones.
-    if (j.db_nr > 255) code = RET_BAD_DB;
-    if (j.start % 2 != 0) code = RET_ODD_ADDRESS;
-    if (j.count % 2 != 0) code = RET_ODD_LENGTH;
-    if (j.start > 510 || j.start < 0) code = RET_BAD_START;
-    if (j.count > 4096 || j.count < 0) code = RET_BAD_COUNT;
-    if (int64_t{j.start} + j.count > 4096) code = RET_BEYOND_DB;
+    const auto code = static_cast<int8_t>(serial_job_limits(j.db_nr, j.start, j.count));
     if (code == 0) return 0;
     own_blocks[i].pending = 0;
-    shm_store(b->retval, code);
+    // refuse_job writes status and kstatus before retval, so a client that
+    // sees the code sees the refusal's status with it.
     refuse_job(i, code);
     return -1;
 }

@@ -7,6 +7,7 @@
 #include "serial_port.h"
 #include "server_skeleton.h"
 #include "server_state.h"
+#include "server_stats.h"
 
 bool serial_resync = false;
 
@@ -56,7 +57,7 @@ void run_fetch(int i)
     shm_store(b->saccess, 1);
     job_copy_to_segment(i, count);
     shm_store(b->saccess, 0);
-    shm_store(b->retval, static_cast<int8_t>(slot_clean(i) ? RET_FETCH_DONE : r));
+    job_put_retval(i, static_cast<int8_t>(slot_clean(i) ? RET_FETCH_DONE : r));
     shm_store(b->command, CMD_IDLE);
 }
 
@@ -73,7 +74,7 @@ void run_write(int i)
     rollover_totals(b);
     shm_store(b->aktiv, 0);
     const bool clean = b->status == 0 && b->kstatus == 0;
-    shm_store(b->retval, static_cast<int8_t>(clean ? RET_WRITE_DONE : r));
+    job_put_retval(i, static_cast<int8_t>(clean ? RET_WRITE_DONE : r));
     shm_store(b->command, CMD_IDLE);
 }
 
@@ -92,7 +93,7 @@ void run_poll(int i)
         b->status = 0x80;
         b->kstatus = 0;
         rollover_totals(b);
-        shm_store(b->retval, static_cast<int8_t>(prepared));
+        job_put_retval(i, static_cast<int8_t>(prepared));
         shm_store(b->aktiv, 0);
         shm_store(b->command, CMD_IDLE);
         restart_release_timer(b);
@@ -115,7 +116,7 @@ void run_poll(int i)
     b->kstatus = slot.kstatus;
     own_blocks[i].pending = 0;
     shm_store(b->saccess, 0);
-    shm_store(b->retval, slot.result);
+    job_put_retval(i, slot.result);
     restart_release_timer(b);
 }
 
@@ -160,6 +161,7 @@ void serial_reset_before_rc() { access_reset(&server_access); }
 void serial_link_startup()
 {
     log_printf('T', " [10] initializing  port %s\n", rc_port);
+    stats_has_line();
     if (link_in_use->open_line() != 0) server_exit("[11] error on initializing the communication port");
     log_printf('T', " [12] connecting via Port %s\n", rc_port);
     log_printf('T', " [13] cleaning the line ....\n");

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "line_trace.h"
+#include "log.h"
 
 namespace {
 
@@ -40,21 +41,33 @@ int64_t now_ms()
     return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Waits on the descriptor, so a byte is taken the moment it arrives.
+void sleep_for_ms(int64_t ms)
+{
+    if (ms <= 0) return;
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    nanosleep(&ts, nullptr);
+}
+
+// Waits on the descriptor, so a byte is taken the moment it arrives. A line
+// that is gone (no descriptor after a failed reopen, a hang-up, end of file)
+// has nothing to wait on: the time is slept instead, so every wait on the
+// line still lasts as long as it should and never spins.
 int device_read(uint8_t* buf, int n, int wait_ms)
 {
-    if (port.fd < 0) return 0;
-    pollfd p{port.fd, POLLIN, 0};
-    int r = poll(&p, 1, wait_ms < 0 ? 0 : wait_ms);
-    if (r <= 0) return 0;
-    if ((p.revents & POLLIN) == 0) {
-        // Hang-up without data (the far end of a pseudo-terminal closed):
-        // let the time pass instead of spinning.
-        if (wait_ms > 0) usleep(1000);
-        return 0;
+    const int64_t wait = wait_ms < 0 ? 0 : wait_ms;
+    const int64_t began = now_ms();
+    if (port.fd >= 0) {
+        pollfd p{port.fd, POLLIN, 0};
+        const int r = poll(&p, 1, static_cast<int>(wait));
+        if (r == 0 || (r < 0 && errno == EINTR)) return 0;
+        if (r > 0 && (p.revents & POLLIN) != 0) {
+            const ssize_t got = read(port.fd, buf, static_cast<size_t>(n));
+            if (got > 0) return static_cast<int>(got);
+            if (got < 0 && (errno == EAGAIN || errno == EINTR)) return 0;
+        }
     }
-    ssize_t got = read(port.fd, buf, static_cast<size_t>(n));
-    return got > 0 ? static_cast<int>(got) : 0;
+    sleep_for_ms(began + wait - now_ms());
+    return 0;
 }
 
 int source_read(uint8_t* buf, int n, int wait_ms)
@@ -199,8 +212,11 @@ int serial_open(const char* path, int baud, char parity, char flow, int trace)
     port.fd = fd;
     port.last_error = 0;
     drop_read_ahead();
-    port.trace = trace == 1;
-    if (port.trace) trace_start();
+    port.trace = trace == 1 && trace_start();
+    // The trace is a help for the operator at a terminal; a server started
+    // without one (a service) serves its line all the same.
+    if (trace == 1 && !port.trace)
+        log_printf('T', "IODEBUG ON: no terminal for the line trace, going on without it\n");
     return 0;
 }
 

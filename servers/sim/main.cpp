@@ -36,6 +36,7 @@ int main(int argc, char** argv)
         .after_pass = nullptr,
         .before_exit = sim_db_delete_all,
         .in_exit = nullptr,
+        .link_state = nullptr,
     };
     server_main(argc, argv, profile);
 }

@@ -157,7 +157,7 @@ void run_fetch(int i)
         if (r == 0) job_copy_to_segment(i, static_cast<int32_t>(j.count));
         own_blocks[i].pending = 0;
     }
-    shm_store(b->retval, r == 0 ? RET_FETCH_DONE : r);
+    job_put_retval(i, static_cast<int8_t>(r == 0 ? RET_FETCH_DONE : r));
     shm_store(b->command, CMD_IDLE);
 }
 
@@ -177,7 +177,7 @@ void run_write(int i)
     set_status(b, r);
     rollover_totals(b);
     shm_store(b->aktiv, 0);
-    shm_store(b->retval, r == 0 ? RET_WRITE_DONE : r);
+    job_put_retval(i, static_cast<int8_t>(r == 0 ? RET_WRITE_DONE : r));
     shm_store(b->command, CMD_IDLE);
 }
 
@@ -203,7 +203,7 @@ void run_poll(int i)
         set_status(b, r);
         own_blocks[i].pending = 0;
     }
-    shm_store(b->retval, r == 0 ? RET_POLL_DONE : RET_POLL_FAILED);
+    job_put_retval(i, r == 0 ? RET_POLL_DONE : RET_POLL_FAILED);
     restart_release_timer(b);
 }
 

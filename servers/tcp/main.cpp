@@ -35,6 +35,7 @@ int main(int argc, char** argv)
         .after_pass = tcp_announce_links,
         .before_exit = tcp_links_close,
         .in_exit = tcp_links_close,
+        .link_state = tcp_link_state,
     };
     server_main(argc, argv, profile);
 }

@@ -1,6 +1,7 @@
 #include "tcp_connection.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -279,9 +280,10 @@ void ipag_service(int cpu)
 void ipag_link_times(int cpu)
 {
     ipag_plc& p = ipag_table[cpu];
-    if (!p.defined || p.s7com) return;
-    const bool up_now = p.ipwrite.stat > 99 && p.ipfetch.stat > 99;
-    const bool up_before = p.ipwrite.prev_stat > 99 && p.ipfetch.prev_stat > 99;
+    if (!p.defined) return;
+    // An S7 link is its one connection, so its times follow that one alone.
+    const bool up_now = p.ipwrite.stat > 99 && (p.s7com || p.ipfetch.stat > 99);
+    const bool up_before = p.ipwrite.prev_stat > 99 && (p.s7com || p.ipfetch.prev_stat > 99);
     link_status_entry* e = shm_base ? &shm_base->hdr.link_status[cpu] : nullptr;
     if (up_now && !up_before) {
         p.time_up = std::time(nullptr);
@@ -351,6 +353,18 @@ void tcp_link_status_init()
         shm_store(e.fetch_conn_state, 0);
         shm_store(e.link_kind, ipag_link_kind(ipag_table[cpu]));
     }
+}
+
+void tcp_link_state(char* text, int size)
+{
+    int defined = 0, connected = 0;
+    for (const ipag_plc& p : ipag_table) {
+        if (!p.defined) continue;
+        ++defined;
+        // An S7 link is the one connection on the write side.
+        if (p.ipwrite.stat > 99 && (p.s7com || p.ipfetch.stat > 99)) ++connected;
+    }
+    std::snprintf(text, static_cast<size_t>(size), "%d of %d PLCs connected", connected, defined);
 }
 
 void tcp_announce_links()

@@ -29,6 +29,8 @@ void tcp_link_startup();
 void tcp_link_status_init();
 // " [10] CPU %i now connected" for PLCs that came up after start-up.
 void tcp_announce_links();
+// The service manager's status: how many defined PLCs are connected.
+void tcp_link_state(char* text, int size);
 void tcp_install_sigpipe();
 // Sockets closed and buffers freed at exit.
 void tcp_links_close();

@@ -7,6 +7,7 @@
 #include "log.h"
 #include "segment_wake.h"
 #include "server_state.h"
+#include "server_stats.h"
 #include "tcp_connection.h"
 #include "tcp_pass_wait.h"
 #include "text_util.h"
@@ -114,17 +115,23 @@ void end_side_job(ip_conn& c, side_job& sj)
     sj.claim = job_claim{-1, 0};
 }
 
-// Ends a job with its answer; only while the block is still ours.
-void finish_block(int i, int answer, int8_t ok_value)
+// Writes a job's answer into its block; only while the block is still ours.
+// The caller wakes the client once the block can be taken.
+void write_result(int i, int answer, int8_t ok_value)
 {
     auftr_block* b = auftr_block_at(shm_base, i);
     rollover_totals(b);
     shm_store(b->aktiv, 0);
     b->status = 0;
     b->kstatus = answer > 0 ? 0 : static_cast<uint8_t>(-answer);
-    shm_store(b->retval, answer > 0 ? ok_value : static_cast<int8_t>(answer));
+    job_put_retval(i, answer > 0 ? ok_value : static_cast<int8_t>(answer));
     shm_store(b->command, CMD_IDLE);
-    signal_block(b);
+}
+
+void finish_block(int i, int answer, int8_t ok_value)
+{
+    write_result(i, answer, ok_value);
+    signal_block(auftr_block_at(shm_base, i));
 }
 
 // The checks before hand-over; false when the job was refused.
@@ -193,6 +200,7 @@ void run_fetch(int cpu, int i, ip_conn& c, side_job& sj)
     auftr_block* b = auftr_block_at(shm_base, i);
     int answer = 0;
     if (shm_load(b->aktiv) == 0) {
+        stats_job_begin(i);
         if (!checks_pass(cpu, i, 'r', sj)) {
             end_side_job(c, sj);
             return;
@@ -216,8 +224,10 @@ void run_fetch(int cpu, int i, ip_conn& c, side_job& sj)
         job_copy_to_segment(i, sj.count);
     }
     own_blocks[i].pending = 0;
-    finish_block(i, answer, RET_FETCH_DONE);
+    write_result(i, answer, RET_FETCH_DONE);
     shm_store(b->saccess, 0);
+    // Woken while saccess still stood, the client would only see it and sleep a whole look.
+    signal_block(b);
     end_side_job(c, sj);
 }
 
@@ -228,6 +238,7 @@ void run_poll(int cpu, int i, ip_conn& c, side_job& sj)
     int answer = 0;
     if (shm_load(b->aktiv) == 2) {
         if (Debuglevel >= 6) log_printf('T', "poll-Auftrag bei CPU %i\n", cpu);
+        stats_job_begin(i);
         if (!checks_pass(cpu, i, 'r', sj)) {
             end_side_job(c, sj);
             return;
@@ -267,6 +278,7 @@ void run_write(int cpu, int i, ip_conn& c, side_job& sj, bool clock)
     auftr_block* b = auftr_block_at(shm_base, i);
     int answer = 0;
     if (shm_load(b->aktiv) == 0) {
+        stats_job_begin(i);
         if (!checks_pass(cpu, i, 'w', sj)) {
             end_side_job(c, sj);
             return;
@@ -373,10 +385,11 @@ void refuse_undefined_cpus()
     for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
         auftr_block* b = auftr_block_at(shm_base, i);
         if (!is_data_command(shm_load(b->command)) || plc_defined(shm_load(b->rcpu))) continue;
+        stats_job_begin(i);
         b->status = 0;
         // kstatus is the byte of -31 here, not its magnitude.
         b->kstatus = static_cast<uint8_t>(RET_PLC_NOT_DEFINED);
-        shm_store(b->retval, RET_PLC_NOT_DEFINED);
+        job_put_retval(i, RET_PLC_NOT_DEFINED);
         shm_store(b->command, CMD_IDLE);
         signal_block(b);
     }
@@ -472,6 +485,9 @@ void tcp_jobs_of(int cpu)
         copy_states(cpu);
         ipag_link_times(cpu);
     }
+    // An S7 link is its one connection; the others need both.
+    const bool up = p.defined && p.ipwrite.stat >= ST_IDLE && (p.s7com || p.ipfetch.stat >= ST_IDLE);
+    stats_link_state(cpu, p.defined, up, p.plc_name);
 }
 
 void tcp_job_pass()

@@ -49,6 +49,14 @@ void set_life(ipag_plc* p, long s)
     p->ipfetch.life_delay = static_cast<int32_t>(s * 1000);
 }
 
+// The fetch connection of a PLC uses the port above the write connection's
+// (remote, and local when one is set), so both must leave room for it.
+inline constexpr long max_write_port = 65534;
+
+bool remote_port_ok(long port) { return port >= 1 && port <= max_write_port; }
+// 0: the system chooses the local port.
+bool local_port_ok(long port) { return port >= 0 && port <= max_write_port; }
+
 int simatic_type_of(const char* v)
 {
     if (v && std::strcmp(v, "S5") == 0) return 0;
@@ -64,6 +72,8 @@ int kw_ipname(const rc_parsed_line& line)
         return rc_error(&line, "CPU number out of range", nullptr, cpu_text ? cpu_text : "");
     const char *name = line.arg(2), *rport = line.arg(3), *lport = line.arg(4);
     if (!name || !rport || !lport) return rc_error(&line, line.keyword(), nullptr, "");
+    if (!remote_port_ok(rc_number(rport))) return rc_error(&line, "remote port out of range", nullptr, rport);
+    if (!local_port_ok(rc_number(lport))) return rc_error(&line, "local port out of range", nullptr, lport);
     const int type = simatic_type_of(line.arg(5));
     if (type < 0) return rc_error(&line, "no valid simatic type", nullptr, line.arg(5) ? line.arg(5) : "");
     long life = 0;
@@ -137,6 +147,7 @@ int kw_remote_port(const rc_parsed_line& line)
         echo("simatic port definition ignored, set implicitely for RFC1006 ");
         return 0;
     }
+    if (!remote_port_ok(rc_number(v))) return rc_error(&line, line.keyword(), nullptr, v);
     p->remote_port = static_cast<int32_t>(rc_number(v));
     missing.remote_port = false;
     echo("remote port is ", v);
@@ -149,6 +160,7 @@ int kw_local_port(const rc_parsed_line& line)
     if (!p) return outside(line);
     const char* v = value_of(line);
     if (!v) return -1;
+    if (!local_port_ok(rc_number(v))) return rc_error(&line, line.keyword(), nullptr, v);
     p->local_port = static_cast<int32_t>(rc_number(v));
     echo("local port is ", v);
     return 0;

@@ -98,6 +98,9 @@ struct ip_conn {
     int32_t xfer_state;
     uint8_t xfer_eof;  // the receive pauses after the end of the stream, not for lack of data
     int32_t xfer_left, xfer_done, xfer_tries;
+    // An answer gathered over several receive steps (DTs, S7 chunks) runs
+    // against this one deadline, which no step restarts.
+    tick_timer gather_timer;
     tick_timer life_timer;
     int32_t life_delay;
     tick_timer idle_timer;

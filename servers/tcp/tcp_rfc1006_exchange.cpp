@@ -101,11 +101,16 @@ void fetch_recv_ack(ip_conn& c)
     c.tpkt_len = static_cast<int32_t>(len);
     c.eot = eot;
     c.seg_done = 0;
+    // The data DTs as a whole get the time TCP native gives its one receive
+    // of the data: a PLC that keeps sending DTs without EOT (empty ones pass
+    // the length guard) cannot hold the job for longer.
+    timer_set(&c.gather_timer, c.send_timeout_ms);
     expect_dt_data(c, c.tpkt_len - head_len, ST_RECV_FIRST_DT);
 }
 
 void fetch_recv_data(ip_conn& c)
 {
+    xfer_gather_bound(&c);
     const int r = xfer_recv(&c, c.seg_len, c.send_timeout_ms);
     if (r == 0) return;
     if (r < 0) {
@@ -119,6 +124,7 @@ void fetch_recv_data(ip_conn& c)
 
 void fetch_recv_prefix(ip_conn& c)
 {
+    xfer_gather_bound(&c);
     const int r = xfer_recv(&c, prefix, c.send_timeout_ms);
     if (r == 0) return;
     if (r < 0) {

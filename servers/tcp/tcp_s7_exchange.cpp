@@ -137,6 +137,16 @@ void start_job(ip_conn& c)
                                                    : static_cast<uint32_t>(c.flnk.length);
     c.s7_kind = static_cast<int32_t>(kind);
     keep_job(c, s7_job_start(kind, static_cast<uint32_t>(c.flnk.start), length));
+    // Nothing to move: done without a request, as a fetch/write link ends it.
+    if (length == 0) {
+        job_done(c, kind == s7_kind::read ? RET_FETCH_DONE : RET_WRITE_DONE);
+        return;
+    }
+    // The job gets the answer time of the requests it needs at full size;
+    // a PLC that answers reads short is asked again, but only within that.
+    const uint32_t chunk = s7_job_chunk(job_of(c), static_cast<uint16_t>(c.s7_pdu_size));
+    const int64_t requests = chunk > 0 ? (length + chunk - 1) / chunk : 1;
+    timer_set(&c.gather_timer, requests * c.resp_timeout_ms);
     build_request(c);
 }
 
@@ -152,6 +162,7 @@ void send_request(ip_conn& c)
 
 void receive_answer(ip_conn& c)
 {
+    xfer_gather_bound(&c);
     const int r = xfer_recv_tpkt(&c, tpkt_limit(c), c.resp_timeout_ms);
     if (r == 0) return;
     if (r < 0) {

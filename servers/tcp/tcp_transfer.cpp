@@ -21,12 +21,13 @@ int64_t mono_ms()
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void begin(ip_conn* c, int32_t n, int32_t timeout_ms)
+// keep_timer: the step goes on under the deadline of the one before it.
+void begin(ip_conn* c, int32_t n, int32_t timeout_ms, bool keep_timer)
 {
     c->xfer_left = n;
     c->xfer_done = 0;
     c->xfer_tries = 0;
-    timer_set(&c->xfer_timer, timeout_ms);
+    if (!keep_timer) timer_set(&c->xfer_timer, timeout_ms);
     c->xfer_state = XS_MOVING;
 }
 
@@ -70,7 +71,7 @@ int xfer_send(ip_conn* c, int32_t n, int32_t timeout_ms)
     if (c->xfer_state == xfer_abort) return finish(c, RET_SEND_TIMEOUT);
     if (c->xfer_state == XS_START) {
         if (n < 0 || n > conn_tel_size) return finish(c, RET_SEND_TIMEOUT);
-        begin(c, n, timeout_ms);
+        begin(c, n, timeout_ms, false);
     }
     if (!pause_over(c, c->seen_room != 0)) return 0;
     if (c->xfer_left <= 0) return finish(c, 1);
@@ -94,14 +95,14 @@ int xfer_send(ip_conn* c, int32_t n, int32_t timeout_ms)
     return c->xfer_left <= 0 ? finish(c, 1) : 0;
 }
 
-int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms) { return xfer_recv_at(c, 0, n, timeout_ms); }
+namespace {
 
-int xfer_recv_at(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms)
+int recv_at(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms, bool keep_timer)
 {
     if (c->xfer_state == xfer_abort) return finish(c, RET_DATA_TIMEOUT);
     if (c->xfer_state == XS_START) {
         if (n < 0 || offset < 0 || n > conn_tel_size - offset) return finish(c, RET_DATA_TIMEOUT);
-        begin(c, n, timeout_ms);
+        begin(c, n, timeout_ms, keep_timer);
     }
     if (!pause_over(c, c->seen_input && !c->xfer_eof)) return 0;
     if (c->xfer_left <= 0) return finish(c, 1);
@@ -129,6 +130,15 @@ int xfer_recv_at(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms)
     }
     start_pause(c);
     return 0;
+}
+
+}  // namespace
+
+int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms) { return recv_at(c, 0, n, timeout_ms, false); }
+
+int xfer_recv_at(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms)
+{
+    return recv_at(c, offset, n, timeout_ms, false);
 }
 
 int xfer_recv_ack(ip_conn* c, int32_t offset, int32_t timeout_ms)
@@ -161,12 +171,19 @@ int xfer_recv_tpkt(ip_conn* c, int32_t max_len, int32_t timeout_ms)
         c->tpkt_len = static_cast<int32_t>(len);
         c->tpkt_head_in = 1;
     }
+    // The rest runs on the header's deadline: a packet that trickles in gets
+    // the time-out once, not once per part.
     const int32_t off = static_cast<int32_t>(tpkt_header_len);
-    int r = xfer_recv_at(c, off, c->tpkt_len - off, timeout_ms);
+    int r = recv_at(c, off, c->tpkt_len - off, timeout_ms, true);
     if (r == 0) return 0;
     c->tpkt_head_in = 0;
     if (r < 0) return r == RET_DATA_TIMEOUT ? RET_ACK_TIMEOUT : RET_NO_CONNECTION;
     return c->tpkt_len;
+}
+
+void xfer_gather_bound(ip_conn* c)
+{
+    if (timer_read(&c->gather_timer) < 1) c->xfer_state = xfer_abort;
 }
 
 bool xfer_wants_room(const ip_conn& c) { return c.xfer_state == XS_PAUSING; }

@@ -15,14 +15,18 @@ int xfer_send(ip_conn* c, int32_t n, int32_t timeout_ms);
 int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms);
 // As xfer_recv, into tel from offset on.
 int xfer_recv_at(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms);
-// One whole TPKT into tel, header first: its length when complete, 0 not
-// yet, -36 time-out, -37 not a TPKT, -45 length below a DT prefix or above
-// max_len (nothing past the header is read), -32 socket failure.
+// One whole TPKT into tel, header first, both under one time-out: its
+// length when complete, 0 not yet, -36 time-out, -37 not a TPKT, -45
+// length below a DT prefix or above max_len (nothing past the header is
+// read), -32 socket failure.
 int xfer_recv_tpkt(ip_conn* c, int32_t max_len, int32_t timeout_ms);
 // 1 acknowledgement without error, 0 not yet, -36 time-out, -37 malformed,
 // -38 error number not 0, -1/-2/-4 socket failures. Receives offset + 16
 // bytes into tel and checks the 16 from offset.
 int xfer_recv_ack(ip_conn* c, int32_t offset, int32_t timeout_ms);
+// A gathering whose deadline has run out: the receive step under way (or
+// the next one) ends with its time-out code.
+void xfer_gather_bound(ip_conn* c);
 // True while the transfer of c is in its short pause between tries.
 bool xfer_wants_room(const ip_conn& c);
 // True while a receive pauses after the end of the stream (the socket stays readable).

@@ -260,29 +260,4 @@ TEST(as511_job_refusals, without_buffer_status_20_and_minus_11)
     EXPECT_TRUE(line.written.empty());
 }
 
-struct check_case {
-    int db, start, count, code;
-};
-
-void PrintTo(const check_case& c, std::ostream* os)
-{
-    *os << "db" << c.db << "_start" << c.start << "_count" << c.count;
-}
-
-class as511_job_check : public testing::TestWithParam<check_case> {};
-
-TEST_P(as511_job_check, later_checks_win)
-{
-    const check_case& c = GetParam();
-    EXPECT_EQ(as511_check_job(c.db, c.start, c.count), c.code);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    cases, as511_job_check,
-    testing::Values(check_case{10, 20, 300, 0}, check_case{256, 0, 2, RET_BAD_DB},
-                    check_case{1, 3, 2, RET_ODD_ADDRESS}, check_case{1, 3, 5, RET_ODD_LENGTH},
-                    check_case{1, 512, 2, RET_BAD_START}, check_case{1, 0, 4098, RET_BEYOND_DB},
-                    check_case{1, 2, 4096, RET_BEYOND_DB}, check_case{1, 510, 3586, 0},
-                    check_case{1, -2, 2, RET_BAD_START}, check_case{1, 0, -2, RET_BAD_COUNT}));
-
 }  // namespace

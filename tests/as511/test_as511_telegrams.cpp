@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <string>
 #include <vector>
 
@@ -126,6 +128,9 @@ TEST(address_arithmetic_limits, refuse_ranges_outside_the_address_space)
     EXPECT_TRUE(as511_words_range(as511_addressing_for_cpu(5), 0xFFF0, 0, 64, &r));
     EXPECT_FALSE(as511_words_range(as511_addressing_for_cpu(3), 0x2000, 0, 0, &r));
     EXPECT_FALSE(as511_words_range(as511_addressing_for_cpu(3), 0x2000, -1, 4, &r));
+    // Sums that do not fit an int are still out of range, not wrapped round.
+    EXPECT_FALSE(as511_words_range(as511_addressing_for_cpu(5), 0x2000, INT_MAX, INT_MAX, &r));
+    EXPECT_FALSE(as511_words_range(as511_addressing_for_cpu(3), 0x2000, 1, INT_MAX, &r));
 }
 
 TEST(block_length_check, leaves_five_words_of_header)
@@ -134,6 +139,8 @@ TEST(block_length_check, leaves_five_words_of_header)
     EXPECT_TRUE(as511_block_holds(100, 64, 31));
     EXPECT_FALSE(as511_block_holds(100, 64, 36));
     EXPECT_FALSE(as511_block_holds(4, 0, 0));
+    EXPECT_FALSE(as511_block_holds(100, INT_MAX, INT_MAX));
+    EXPECT_FALSE(as511_block_holds(INT_MIN, 0, 0));
 }
 
 }  // namespace

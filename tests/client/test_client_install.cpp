@@ -50,16 +50,19 @@ TEST(ClientInstall, CProgramBuildsAgainstTheInstalledPrefix)
 
     std::string pc = "PKG_CONFIG_PATH=$(find " + prefix + " -name qx512_client.pc -printf %h)";
     std::string flags = std::string("-std=c99 -Wall -Wextra -Werror -pedantic ") + QX_C_EXTRA_FLAGS;
-    // Shared: what `cc app.c $(pkg-config --cflags --libs qx512_client)` gives;
-    // the run path in the libraries' flags finds the library.
+    // Shared: what `cc app.c $(pkg-config --cflags --libs qx512_client)` gives.
+    // The flags plant no run path in the program (a packaged library lies
+    // where the loader looks); a private prefix is named at run time.
     run_result shared = run_program(
         "/bin/sh",
         {"-c", pc + " && export PKG_CONFIG_PATH && cc " + flags + " " + src +
                    " $(pkg-config --cflags --libs qx512_client) -o " + d.file("app") +
-                   " && " + d.file("app")},
+                   " && LD_LIBRARY_PATH=$(pkg-config --variable=libdir qx512_client) " + d.file("app")},
         60000);
     EXPECT_EQ(shared.exit_status, 0) << shared.output;
     EXPECT_EQ(shared.output, expected);
+    run_result dynamic = run_program("/usr/bin/env", {"readelf", "-d", d.file("app")});
+    EXPECT_EQ(dynamic.output.find("PATH"), std::string::npos) << dynamic.output;
 
     // Static: the archive alone, no C++ runtime needed.
     run_result stat = run_program(

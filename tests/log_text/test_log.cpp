@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -164,6 +166,65 @@ TEST_F(LogTest, SecondOpenAppends)
     log_printf('B', "two");
     log_reset();
     EXPECT_EQ(read_file(path), "old run\n one two");
+}
+
+// What a planted name in /tmp may be: the log never goes through it.
+struct refused_case {
+    const char* what;
+    const char* reason;
+};
+
+class LogRefused : public LogTest, public testing::WithParamInterface<refused_case> {};
+
+TEST_P(LogRefused, StaysOnStdoutAndLeavesTheTargetAlone)
+{
+    const refused_case& c = GetParam();
+    const std::string target = dir.write("target", "precious\n");
+    const std::string path = dir.file("server.log");
+    const std::string what = c.what;
+    int made = -1;
+    if (what == "link") made = symlink(target.c_str(), path.c_str());
+    if (what == "dangling link") made = symlink(dir.file("made").c_str(), path.c_str());
+    if (what == "fifo") made = mkfifo(path.c_str(), 0600);
+    if (what == "directory") made = mkdir(path.c_str(), 0700);
+    ASSERT_EQ(made, 0) << what;
+    testing::internal::CaptureStdout();
+    log_open(path.c_str());
+    log_printf('T', "later");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "\n" + marker + " qxx_sim        unable to open the logfile, return to 'stdout'\n" + marker +
+                       "    \"" + path + "\" " + c.reason + "\n\n" + marker + " later");
+    EXPECT_FALSE(log_to_file);
+    EXPECT_EQ(log_to_stdout, 1u);
+    EXPECT_EQ(read_file(target), "precious\n");
+    EXPECT_NE(access(dir.file("made").c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, LogRefused,
+                         testing::Values(refused_case{"link", "is a symbolic link"},
+                                         refused_case{"dangling link", "is a symbolic link"},
+                                         refused_case{"fifo", "is not a regular file"},
+                                         refused_case{"directory", "is a directory"}),
+                         [](const auto& info) {
+                             std::string s = info.param.what;
+                             for (char& ch : s)
+                                 if (ch == ' ') ch = '_';
+                             return s;
+                         });
+
+TEST_F(LogTest, MissingFileIsMadeWithMode0644)
+{
+    const std::string path = dir.file("new.log");
+    const mode_t old = umask(0);
+    log_open(path.c_str());
+    umask(old);
+    log_printf('B', "one");
+    struct stat st{};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_TRUE(log_to_file);
+    EXPECT_EQ(read_file(path), " one");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ int main(int argc, char **argv)
     int h, rc;
     if (argc != 2) return 2;
     rc = qx7m_open_shm(0, argv[1], -1);
-    if (rc != 0) {
+    if (rc != QX_OK) {
         printf("open_shm: %s\n", qx7_errortext_en(rc));
         return 1;
     }
@@ -22,16 +22,16 @@ int main(int argc, char **argv)
         return 1;
     }
     rc = qx7m_write(0, (unsigned char)h, in, 'D', 10, 0, 4, 0, 10);
-    if (rc != 2) {
+    if (rc != QX_WRITE_OK) {
         printf("write: %s\n", qx7_errortext_en(rc));
         return 1;
     }
     rc = qx7m_fetch(0, (unsigned char)h, out, 'D', 10, 0, 4, 0, 10);
-    if (rc != 1 || memcmp(in, out, sizeof in) != 0) {
+    if (rc != QX7M_FETCH_OK || memcmp(in, out, sizeof in) != 0) {
         printf("fetch: %s\n", qx7_errortext_en(rc));
         return 1;
     }
     qx7m_close_shm(0, 5);
-    printf("%s %s\n", qx_version(v), qx7_errortext_en(1));
+    printf("%s %s\n", qx_version(v), qx7_errortext_en(QX_RET_FETCH_DONE));
     return 0;
 }

@@ -1,89 +1,175 @@
 #!/usr/bin/env bash
-# Builds the Debian packages with cpack, unpacks them into a scratch root
-# and uses them there: a C program built with pkg-config and one built
-# with find_package write and read a data block through the unpacked
-# qxx_sim; the Python module loads the unpacked library; the packages own
-# disjoint files. Exit 77 (skipped) without dpkg-deb.
-#   test_packages.sh BUILD_DIR SOURCE_DIR [EXTRA_C_FLAGS]
+# The Debian packages as a user gets them: built with dpkg-buildpackage
+# (scripts/build_packages.sh), checked by lintian where it is installed,
+# installed on this machine and used through installed files only: the
+# unit's ExecStart line runs qxx_sim as user qx on the packaged service
+# rc-file (group qx) and must send READY=1; a C program built through
+# pkg-config, a C++ program through find_package, the Python module in a
+# fresh interpreter and qxcli write and read through it; a user outside
+# the group is refused. Then the packages are purged and nothing of them
+# may be left. Exit 77 (skipped) without debhelper or root.
+#   test_packages.sh SOURCE_DIR
 set -euo pipefail
-build=$1
-here=$2/tests/packaging
-cflags="-std=c99 -Wall -Wextra -Werror -pedantic ${3:-}"
-if ! command -v dpkg-deb >/dev/null; then
-  echo "SKIP: dpkg-deb is missing, the Debian packages cannot be built"
+src=$1
+here=$src/tests/packaging
+if [ -n "${QX_SANITIZED_BUILD:-}" ]; then
+  echo "SKIP: the packages are built without sanitizers; the plain suite checks them"
   exit 77
 fi
+for tool in dpkg-buildpackage dh dh_python3 setpriv; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing (scripts/setup.sh installs it)"; exit 77; }
+done
+[ "$(id -u)" = 0 ] || { echo "SKIP: installing the packages needs root"; exit 77; }
 
 work=$(mktemp -d /tmp/qx_pkg_test.XXXXXX)
-sim_pid=""
+chmod 0755 "$work"
+server_pid="" listen_pid="" installed=0
+packages=(qx-gateway python3-qx512 libqx512-client-dev libqx512-client5)
+purge() { dpkg -P "${packages[@]}" >"$work/purge.log" 2>&1; }
 cleanup() {
-  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
-    kill -INT "$sim_pid"
-    for _ in $(seq 100); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$sim_pid" 2>/dev/null || true
+  if [ -n "$server_pid" ]; then
+    kill -INT "$server_pid" 2>/dev/null || true
+    for _ in $(seq 150); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$server_pid" 2>/dev/null || true
   fi
+  [ -n "$listen_pid" ] && kill -TERM "$listen_pid" 2>/dev/null
+  if [ "$installed" = 1 ]; then purge || cat "$work/purge.log"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-timeout 240 cpack -G DEB -B "$work/out" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; fail "cpack"; }
-runtime=$(ls "$work"/out/qx-gateway_*.deb)
-dev=$(ls "$work"/out/qx-gateway-dev_*.deb)
-root=$work/root
-for deb in "$runtime" "$dev"; do dpkg-deb -x "$deb" "$root"; done
+# ---- build and lint (QX_PACKAGES: a folder of packages built before, for
+# a quick second run)
+if [ -n "${QX_PACKAGES:-}" ]; then
+  cp -r "$QX_PACKAGES" "$work/out"
+else
+  JOBS=${JOBS:-4} "$src/scripts/build_packages.sh" "$work/out" >"$work/build.out" 2>&1 ||
+    { cat "$work/build.out"; fail "building the packages"; }
+fi
+arch=$(dpkg --print-architecture)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+deb() { echo "$work/out/${1}_5.1.5_${2:-$arch}.deb"; }
+for p in qx-gateway libqx512-client5 libqx512-client-dev qx-gateway-dbgsym libqx512-client5-dbgsym; do
+  [ -f "$(deb "$p")" ] || fail "no package $p: $(ls "$work/out")"
+done
+[ -f "$(deb python3-qx512 all)" ] || fail "no package python3-qx512"
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning "$work/out/qx-gateway_5.1.5_${arch}.changes" >"$work/lintian.out" 2>&1 ||
+    { cat "$work/lintian.out"; fail "lintian"; }
+  if grep -E '^[EW]: ' "$work/lintian.out"; then fail "lintian errors or warnings"; fi
+  echo "lintian: no error, no warning"
+else
+  echo "lintian is not installed: not run"
+fi
 
-# Every path belongs to one package only.
-files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sort; }
-shared=$(comm -12 <(files "$runtime") <(files "$dev"))
-[ -z "$shared" ] || fail "files in both packages: $shared"
-
-expect_in() {
-  local deb=$1; shift
-  for f in "$@"; do files "$deb" | grep -qx "./usr/$f" || fail "$(basename "$deb") lacks /usr/$f"; done
+contents() { dpkg-deb -c "$1" | awk '{print $6}'; }
+has() {  # package, paths...
+  local list; list=$(contents "$(deb "$1" "${3:-}")")
+  grep -qx "./$2" <<<"$list" || fail "$1 lacks /$2"
 }
-expect_in "$runtime" bin/qxx_sim bin/qx512_sermon bin/qx512_kill bin/DATPAD bin/qxcli \
-  lib/libqx512_client.so.5 lib/systemd/system/qx-server@.service \
-  share/doc/qx-gateway/examples/sim.rc lib/python3/dist-packages/qx512/__init__.py \
-  share/man/man3/qx512_client.3 share/man/man8/qxx_sim.8 share/man/man8/qx512_kill.8 \
-  share/man/man1/qxcli.1 share/man/man1/DATPAD.1
-expect_in "$dev" include/qx512_client.h include/qx7_client.h lib/libqx512_client.a \
-  lib/libqx512_client.so lib/pkgconfig/qx512_client.pc \
-  lib/cmake/qx512_client/qx512_clientConfig.cmake
+has libqx512-client5 "usr/lib/$multiarch/libqx512_client.so.5"
+has libqx512-client-dev "usr/lib/$multiarch/libqx512_client.a"
+has libqx512-client-dev "usr/lib/$multiarch/pkgconfig/qx512_client.pc"
+has libqx512-client-dev "usr/share/man/man3/qx512_client.3.gz"
+has qx-gateway "usr/share/man/man8/qxx_sim.8.gz"
+has qx-gateway "usr/share/doc/qx-gateway/copyright"
+dpkg-deb --ctrl-tarfile "$(deb libqx512-client5)" | tar -t | grep -qx './symbols' || fail "no symbols file"
+if dpkg-deb -c "$(deb qx-gateway)" | awk '{print $6}' | grep -E '\.debug$'; then fail "debug files in qx-gateway"; fi
 
-# The unpacked simulator on its own rc-file; the programs wait for it.
-rc=$work/sim.rc
-printf 'SHMNAME RC\n' >"$rc"
-"$root/usr/bin/qxx_sim" "$rc" >"$work/sim.out" 2>&1 &
-sim_pid=$!
-expected="V 5.1.5 Fetch terminated without error"
+# ---- install (one package installation on this machine at a time)
+exec 9>/tmp/qx_system_packages.lock
+flock -w 900 9 || fail "another package test holds /tmp/qx_system_packages.lock"
+installed=1
+dpkg -i "$(deb libqx512-client5)" "$(deb libqx512-client-dev)" "$(deb python3-qx512 all)" "$(deb qx-gateway)" \
+  >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg -i"; }
+getent passwd qx >/dev/null || fail "no user qx"
+id -nG qx | grep -qw dialout || fail "user qx is not in dialout"
+owned=$(dpkg -L "${packages[@]}" | sort -u)
 
-export PKG_CONFIG_PATH=$root/usr/lib/pkgconfig
-# shellcheck disable=SC2046,SC2086
-cc $cflags "$here/app.c" $(pkg-config --cflags --libs qx512_client) -o "$work/app_pc" ||
-  fail "build with pkg-config"
-out=$(timeout 60 "$work/app_pc" "$rc") || fail "pkg-config program: $out"
-[ "$out" = "$expected" ] || fail "pkg-config program said: $out"
+# ---- the unit's ExecStart line as the unit's user, on the packaged rc-file
+unit=/lib/systemd/system/qx-server@.service
+[ -f "$unit" ] || fail "no installed unit"
+grep -qx 'Type=notify' "$unit" || fail "the unit is not Type=notify"
+user=$(sed -n 's/^User=//p' "$unit")
+[ "$user" = qx ] || fail "the unit's user is '$user'"
+etc=$work/etc_qx
+install -d -g qx -m 2775 "$etc"
+install -m 0660 -g qx /usr/share/doc/qx-gateway/examples/service/sim.rc "$etc/sim.rc"
+install -m 0644 /usr/share/doc/qx-gateway/examples/service/sim.env "$etc/sim.env"
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+cmd=${exec_start//\/etc\/qx/$etc}
+cmd=${cmd//\%i/sim}
+cmd=${cmd//\$\$/\$}
+python3 "$here/notify_listen.py" "$work/notify" "$work/notify.log" 240 &
+listen_pid=$!
+for _ in $(seq 500); do [ -S "$work/notify" ] && break; sleep 0.02; done
+[ -S "$work/notify" ] || fail "no notify socket"
+(set -a; . "$etc/sim.env"; set +a; cd "$etc"
+ exec setpriv --reuid=qx --regid=qx --init-groups env NOTIFY_SOCKET="$work/notify" sh -c "exec $cmd") \
+  >"$work/server.out" 2>&1 &
+server_pid=$!
+for _ in $(seq 1500); do
+  grep -qx 'READY=1' "$work/notify.log" 2>/dev/null && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.02
+done
+grep -qx 'READY=1' "$work/notify.log" || fail "no READY=1 from the server: $(cat "$work/server.out")"
+[ "$(ps -o user= -p "$server_pid" | tr -d ' ')" = qx ] || fail "the server does not run as qx"
+[ "$(ps -o comm= -p "$server_pid")" = qxx_sim ] || fail "the server is not the main process"
 
-use_cmake_package() {  # name, extra cmake arguments...
-  local name=$1; shift
-  cmake -S "$here/find_package" -B "$work/$name" -DQX_APP_SOURCE="$here/app.c" \
-    -DCMAKE_C_FLAGS="$cflags" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "$@" >"$work/$name.log" 2>&1 &&
-    cmake --build "$work/$name" >>"$work/$name.log" 2>&1 || { cat "$work/$name.log"; fail "$name build"; }
-  out=$(timeout 60 "$work/$name/app" "$rc") || fail "$name program: $out"
-  [ "$out" = "$expected" ] || fail "$name program said: $out"
-}
-use_cmake_package installed -DCMAKE_PREFIX_PATH="$root/usr"
-grep -q "qx512_client_DIR=$root/usr/lib/cmake/qx512_client" "$work/installed.log" ||
-  fail "find_package did not take the unpacked package"
-use_cmake_package build_tree -Dqx512_client_DIR="$build/qx512_client"
+rc=$etc/sim.rc
+# C through pkg-config: the system's own paths, no run path.
+cc -std=c99 -Wall -Wextra -Werror -pedantic "$here/app.c" $(pkg-config --cflags --libs qx512_client) \
+  -o "$work/app_c" || fail "C program through pkg-config"
+if readelf -d "$work/app_c" | grep -E 'RPATH|RUNPATH'; then fail "the pkg-config flags plant a run path"; fi
+out=$(timeout 60 "$work/app_c" "$rc") || fail "C program: $out"
+[ "$out" = "V 5.1.5 Fetch terminated without error" ] || fail "C program said: $out"
+# C++ through find_package.
+cmake -S "$here/find_package" -B "$work/cxx" -DQX_APP_SOURCE="$here/app.cpp" \
+  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/cxx.log" 2>&1 &&
+  cmake --build "$work/cxx" >>"$work/cxx.log" 2>&1 || { cat "$work/cxx.log"; fail "C++ program through find_package"; }
+grep -q "qx512_client_DIR=/usr/lib/$multiarch/cmake/qx512_client" "$work/cxx.log" ||
+  fail "find_package did not take the installed package"
+out=$(timeout 60 "$work/cxx/app" "$rc") || fail "C++ program: $out"
+[ "$out" = "C++: read back" ] || fail "C++ program said: $out"
+# Python in a fresh interpreter (no environment, no user site): Debian's.
+out=$(cd / && timeout 60 /usr/bin/python3 -I -c '
+import sys, qx512
+with qx512.Server(sys.argv[1]) as plc:
+    plc.write(10, 16, b"\x01\x02\x03")
+    print(qx512.version(), plc.fetch(10, 16, 3).hex())
+' "$rc") || fail "python: $out"
+[ "$out" = "V 5.1.5 010203" ] || fail "python module said: $out"
+# qxcli, and a user outside the group qx.
+timeout 60 qxcli "$rc" write DB 10 0 0x1234 >/dev/null || fail "qxcli write"
+out=$(timeout 60 qxcli "$rc" fetch DB 10 0 2 --words) || fail "qxcli fetch: $out"
+[ "$out" = "0x1234" ] || fail "qxcli fetch said: $out"
+chmod o+r "$rc"
+out=$(timeout 60 setpriv --reuid=nobody --regid=nogroup --clear-groups qxcli "$rc" info 2>&1) &&
+  fail "a user outside the group qx reached the server: $out"
+grep -q -- "-53" <<<"$out" || fail "outside the group: $out"
 
-# The module finds the library beside its own installed place.
-py_env=()
-if [ -n "${QX_ASAN_RUNTIME:-}" ]; then py_env=(LD_PRELOAD="$QX_ASAN_RUNTIME" ASAN_OPTIONS=detect_leaks=0); fi
-out=$(env "${py_env[@]}" PYTHONPATH="$root/usr/lib/python3/dist-packages" timeout 60 python3 -c \
-  'import qx512; print(qx512.version(), qx512.library_path())') || fail "python: $out"
-[ "$out" = "V 5.1.5 $root/usr/lib/libqx512_client.so.5" ] || fail "python module said: $out"
+# ---- an orderly stop
+kill -INT "$server_pid"
+status=0
+wait "$server_pid" || status=$?
+server_pid=""
+[ "$status" = 1 ] || fail "exit status $status after SIGINT: $(cat "$work/server.out")"
+grep -qx 'STOPPING=1' "$work/notify.log" || fail "no STOPPING=1: $(cat "$work/notify.log")"
 
-echo "packages: $(basename "$runtime") $(basename "$dev") built, unpacked and used"
+# ---- purge: nothing of the packages is left
+[ -d /usr/lib/python3/dist-packages/qx512/__pycache__ ] || fail "the module was not byte-compiled"
+purge || { cat "$work/purge.log"; fail "dpkg -P"; }
+installed=0
+left=""
+while read -r f; do
+  [ -n "$f" ] && [ "$f" != /. ] || continue
+  # Directories shared with other packages stay.
+  if [ -e "$f" ] && ! { [ -d "$f" ] && dpkg -S "$f" >/dev/null 2>&1; }; then left="$left $f"; fi
+done <<<"$owned"
+for d in /usr/lib/python3/dist-packages/qx512 /usr/share/doc/qx-gateway /etc/qx; do
+  [ -e "$d" ] && left="$left $d"
+done
+[ -z "$left" ] || fail "left after purge:$left"
+echo "packages built, linted, installed, used as user qx and by clients, purged without a trace"

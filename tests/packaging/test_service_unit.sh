@@ -34,6 +34,18 @@ if [ "$mode" = verify ]; then
   out=$(MANPATH=$work/man systemd-analyze verify "$work/qx-server@plant.service" 2>&1) ||
     fail "systemd-analyze verify: $out"
   [ -z "$out" ] || fail "systemd-analyze verify: $out"
+  grep -qx 'Type=notify' "$unit" || fail "the unit does not wait for READY=1"
+  # The exposure rating of the unit file itself (systemd need not run here).
+  if systemd-analyze security --help 2>&1 | grep -q -- --offline; then
+    out=$(systemd-analyze security --offline=true "$work/qx-server@plant.service" 2>&1) ||
+      fail "systemd-analyze security: $out"
+    score=$(sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p' <<<"$out")
+    [ -n "$score" ] || fail "no exposure level in: $out"
+    awk -v s="$score" 'BEGIN { exit !(s <= 4.0) }' || fail "exposure level $score above 4.0"
+    echo "exposure level $score"
+  else
+    echo "systemd-analyze has no --offline: the exposure level is not rated"
+  fi
   echo "unit verified"
   exit 0
 fi

@@ -173,19 +173,24 @@ TEST(Plcemu, WalkThroughWithQxtcpServerAndQxcli)
         << server.output();
 
     const std::string qxcli = std::string(QX_BIN_DIR) + "/qxcli";
+    // Each job with a margin for a loaded machine (the default is 5 s).
+    const auto qxcli_run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--timeout", "20"});
+        return run_program(qxcli, args, 60000);
+    };
     // DB 10 as it starts: byte i is (7 i + 10) & 0xFF.
-    run_result r = run_program(qxcli, {rc, "fetch", "DB", "10", "8", "4"});
+    run_result r = qxcli_run({rc, "fetch", "DB", "10", "8", "4"});
     EXPECT_EQ(r.exit_status, 0) << r.output;
     EXPECT_EQ(r.output, "42 49 50 57\n");
-    r = run_program(qxcli, {rc, "write", "DB", "10", "0", "0x1234", "0x5678"});
+    r = qxcli_run({rc, "write", "DB", "10", "0", "0x1234", "0x5678"});
     EXPECT_EQ(r.exit_status, 0) << r.output;
-    r = run_program(qxcli, {rc, "fetch", "DB", "10", "0", "4", "--words"});
+    r = qxcli_run({rc, "fetch", "DB", "10", "0", "4", "--words"});
     EXPECT_EQ(r.exit_status, 0) << r.output;
     EXPECT_EQ(r.output, "0x1234 0x5678\n");
     // Only DB 10 of 64 bytes was named: beyond it and DB 11 the PLC refuses.
     for (const std::vector<std::string>& args : {std::vector<std::string>{rc, "fetch", "DB", "10", "62", "4"},
                                                   std::vector<std::string>{rc, "fetch", "DB", "11", "0", "2"}}) {
-        r = run_program(qxcli, args);
+        r = qxcli_run(args);
         EXPECT_EQ(r.exit_status, 1) << args[4] << " " << args[5] << ": " << r.output;
     }
     // A server ended by a signal exits with 1.
@@ -204,17 +209,21 @@ TEST(Plcemu, Rk512PlcServesQx512ServerOnItsLink)
     ASSERT_TRUE(server.start()) << server.output();
 
     const std::string qxcli = std::string(QX_BIN_DIR) + "/qxcli";
+    const auto qxcli_run = [&](std::vector<std::string> args) {
+        args.insert(args.end(), {"--timeout", "20"});
+        return run_program(qxcli, args, 60000);
+    };
     // DB 10 of CPU 0 as it starts: byte i is (10 + 7 i) & 0xFF.
-    run_result r = run_program(qxcli, {rc, "fetch", "DB", "10", "0", "4"});
+    run_result r = qxcli_run({rc, "fetch", "DB", "10", "0", "4"});
     EXPECT_EQ(r.exit_status, 0) << r.output;
     EXPECT_EQ(r.output, "0a 11 18 1f\n");
-    r = run_program(qxcli, {rc, "write", "DB", "10", "60", "0x0102", "0x0304"});
+    r = qxcli_run({rc, "write", "DB", "10", "60", "0x0102", "0x0304"});
     EXPECT_EQ(r.exit_status, 0) << r.output;
-    r = run_program(qxcli, {rc, "fetch", "DB", "10", "60", "4"});
+    r = qxcli_run({rc, "fetch", "DB", "10", "60", "4"});
     EXPECT_EQ(r.output, "01 02 03 04\n");
     for (const std::vector<std::string>& args : {std::vector<std::string>{rc, "fetch", "DB", "10", "62", "4"},
                                                   std::vector<std::string>{rc, "fetch", "DB", "11", "0", "2"}}) {
-        r = run_program(qxcli, args);
+        r = qxcli_run(args);
         EXPECT_EQ(r.exit_status, 1) << args[4] << " " << args[5] << ": " << r.output;
     }
     EXPECT_EQ(server.stop(), 1) << server.output();

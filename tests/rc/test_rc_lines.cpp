@@ -59,6 +59,33 @@ const line_case cases[] = {
      [] { EXPECT_FALSE(fast_wake_enabled()); }},
     {"FAST_WAKE needs ON or OFF", {"FAST_WAKE 0"}, true, "ERROR line 1: FAST_WAKE 0\nERROR >>>>>>> FAST_WAKE illegal value 0",
      [] { EXPECT_TRUE(fast_wake_enabled()); }},
+    {"rights not given", {}, false, "", [] {
+         EXPECT_EQ(rc_shm_mode, -1);
+         EXPECT_EQ(rc_shm_group, -1);
+         EXPECT_EQ(rc_lock_mode, -1);
+     }},
+    {"SHM_MODE, SHM_GROUP and LOCK_MODE", {"DEBUG 1", "SHM_MODE 0660", "SHM_GROUP root", "LOCK_MODE 640"}, false,
+     "Debuglevel set to 1\nshared memory mode set to 0660\nshared memory group set to root\nlock file mode set to 0640",
+     [] {
+         EXPECT_EQ(rc_shm_mode, 0660);
+         EXPECT_EQ(rc_shm_group, 0);
+         EXPECT_EQ(rc_lock_mode, 0640);
+     }},
+    {"SHM_GROUP by number", {"SHM_GROUP 0"}, false, "", [] { EXPECT_EQ(rc_shm_group, 0); }},
+    {"SHM_MODE not octal", {"SHM_MODE 0690"}, true, "ERROR line 1: SHM_MODE 0690\nERROR >>>>>>> SHM_MODE illegal value 0690",
+     [] { EXPECT_EQ(rc_shm_mode, -1); }},
+    {"SHM_MODE that shuts the server out", {"SHM_MODE 0066"}, true,
+     "ERROR line 1: SHM_MODE 0066\nERROR >>>>>>> SHM_MODE illegal value 0066", none},
+    {"SHM_MODE too long", {"SHM_MODE 10660"}, true, "ERROR line 1: SHM_MODE 10660\nERROR >>>>>>> SHM_MODE illegal value 10660",
+     none},
+    {"SHM_MODE alone", {"SHM_MODE"}, true, "ERROR line 1: SHM_MODE\nERROR >>>>>>> SHM_MODE illegal value", none},
+    {"LOCK_MODE decimal", {"LOCK_MODE 420"}, true, "ERROR line 1: LOCK_MODE 420\nERROR >>>>>>> LOCK_MODE illegal value 420",
+     [] { EXPECT_EQ(rc_lock_mode, -1); }},
+    {"SHM_GROUP unknown", {"# x", "SHM_GROUP no_such_group_qx"}, true,
+     "ERROR line 2: SHM_GROUP no_such_group_qx\nERROR >>>>>>> SHM_GROUP illegal value no_such_group_qx",
+     [] { EXPECT_EQ(rc_shm_group, -1); }},
+    {"SHM_GROUP number of no group", {"SHM_GROUP 4000000000"}, true,
+     "ERROR line 1: SHM_GROUP 4000000000\nERROR >>>>>>> SHM_GROUP illegal value 4000000000", none},
     {"IODEBUG ON", {"DEBUG 1", "IODEBUG ON"}, false, "Debuglevel set to 1\nIn-/Output-Debug set to ON",
      [] { EXPECT_TRUE(rc_iodebug); }},
     {"IODEBUG lower case", {"IODEBUG on"}, true, "ERROR line 1: IODEBUG on\nERROR >>>>>>> IODEBUG illegal value on",

@@ -19,7 +19,7 @@ bool plc_emulator::start()
     std::vector<std::string> all = {"--link", port_, "--log", log_, "--lifetime", "120"};
     all.insert(all.end(), args_.begin(), args_.end());
     pid_ = start_program(std::string(QX_BIN_DIR) + "/qx_plc_rk512", all, out_);
-    return pid_ > 0 && wait_until([&] { return access(port_.c_str(), F_OK) == 0; }, 5000);
+    return pid_ > 0 && wait_until([&] { return access(port_.c_str(), F_OK) == 0; }, 20000);
 }
 
 void plc_emulator::stop()
@@ -73,7 +73,7 @@ void SerialTest::start(const std::vector<std::string>& plc_args, const std::stri
     rc_ = dir_.write("serial.rc", "SHMNAME RC\nPORT " + plc_->port() + "\nBAUD 115200\n" + extra_rc);
     server_ = std::make_unique<server_process>(std::string(QX_BIN_DIR) + "/qx512_server",
                                                std::vector<std::string>{rc_}, rc_, dir_.file("server.out"));
-    ASSERT_TRUE(server_->start()) << server_->output();
+    ASSERT_TRUE(server_->start(30000)) << server_->output();
     ASSERT_EQ(qx512m_open_shm(0, rc_.c_str(), -1), 0);
     attached_ = true;
 }
@@ -88,14 +88,21 @@ void SerialTest::TearDown()
 
 unsigned char SerialTest::open_handle()
 {
-    int h = qx512m_open_auftr(0, 65536, 5);
+    int h = qx512m_open_auftr(0, 65536, 20);
     EXPECT_GE(h, 0) << qx_errortext(h, 0, 0);
     return static_cast<unsigned char>(h < 0 ? 0 : h);
 }
 
 auftr_block& SerialTest::block_of(unsigned char handle)
 {
-    int nr = getserver(0)->handles[handle].job_block;
+    // After a failed start the test goes on (its assertion ended only the
+    // helper): it then fails on a block of its own instead of crashing.
+    static auftr_block none{};
+    if (!server_ || !server_->segment()) {
+        ADD_FAILURE() << "no server segment";
+        return none;
+    }
+    const int nr = getserver(0)->handles[handle].job_block;
     return server_->segment()->blocks[nr < 0 ? 0 : nr];
 }
 

@@ -51,7 +51,7 @@ protected:
     // Writes a job into the handle's block as a client would, bypassing the
     // library's own checks, and waits for its end; returns retval.
     int raw_job(unsigned char handle, uint8_t command, int db, int start, int count, uint8_t rcpu = 0);
-    std::string server_output() const { return server_->output(); }
+    std::string server_output() const { return server_ ? server_->output() : std::string(); }
 
     temp_dir dir_;
     std::unique_ptr<plc_emulator> plc_;

@@ -1,10 +1,13 @@
 // 3964R framing and RK 512 telegrams, byte by byte.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 #include "frame3964.h"
+#include "result_codes.h"
 #include "rk512_telegrams.h"
+#include "serial_job_limits.h"
 
 namespace {
 
@@ -138,3 +141,32 @@ TEST(rk512, reaction_checks)
     EXPECT_FALSE(rk512_select_reaction_ok(bad, 4));
     EXPECT_FALSE(rk512_select_reaction_ok(ok, 3));
 }
+
+namespace {
+
+struct limits_case {
+    int64_t db, start, count;
+    int code;
+};
+
+class serial_job_limits_table : public testing::TestWithParam<limits_case> {};
+
+TEST_P(serial_job_limits_table, later_checks_win)
+{
+    const limits_case& c = GetParam();
+    EXPECT_EQ(serial_job_limits(c.db, c.start, c.count), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, serial_job_limits_table,
+    testing::Values(limits_case{10, 20, 300, 0}, limits_case{256, 0, 2, RET_BAD_DB},
+                    limits_case{1, 3, 2, RET_ODD_ADDRESS}, limits_case{1, 3, 5, RET_ODD_LENGTH},
+                    limits_case{1, 512, 2, RET_BAD_START}, limits_case{1, 0, 4098, RET_BEYOND_DB},
+                    limits_case{1, 2, 4096, RET_BEYOND_DB}, limits_case{1, 510, 3586, 0},
+                    limits_case{1, -2, 2, RET_BAD_START}, limits_case{1, 0, -2, RET_BAD_COUNT},
+                    // What a client can scribble into its block's 32-bit fields.
+                    limits_case{1, INT_MAX - 1, 2, RET_BEYOND_DB}, limits_case{1, 510, INT_MAX - 1, RET_BEYOND_DB},
+                    limits_case{1, INT_MAX, INT_MAX, RET_BEYOND_DB}, limits_case{1, INT_MIN, INT_MIN, RET_BAD_COUNT},
+                    limits_case{65535, 0, 2, RET_BAD_DB}));
+
+}  // namespace

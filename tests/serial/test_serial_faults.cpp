@@ -2,6 +2,7 @@
 // conflicts count as the procedure says, and the next job finds a clean line.
 #include <string>
 
+#include "process_cpu.h"
 #include "serial_fixture.h"
 
 namespace {
@@ -21,7 +22,7 @@ protected:
 
 TEST_F(serial_faults, error_number_in_the_reaction)
 {
-    start({"--fault", "error", "--error-number", "0x0A"});
+    ASSERT_NO_FATAL_FAILURE(start({"--fault", "error", "--error-number", "0x0A"}));
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), -1);
     EXPECT_EQ(block_of(h).status, 0);
@@ -34,7 +35,7 @@ TEST_F(serial_faults, error_number_in_the_reaction)
 
 TEST_F(serial_faults, no_reaction_times_out_and_the_line_is_cleaned)
 {
-    start({"--fault", "no-reaction"}, "DEBUG 1\nTDR 1\n");
+    ASSERT_NO_FATAL_FAILURE(start({"--fault", "no-reaction"}, "DEBUG 1\nTDR 1\n"));
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), -58);
     EXPECT_EQ(block_of(h).status, 0xC6);
@@ -69,7 +70,7 @@ class serial_repetitions : public serial_faults, public ::testing::WithParamInte
 TEST_P(serial_repetitions, result_and_line_counters)
 {
     const repetition_case& c = GetParam();
-    start(c.plc, c.rc);
+    ASSERT_NO_FATAL_FAILURE(start(c.plc, c.rc));
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), c.retval);
     const auftr_block& b = block_of(h);
@@ -91,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(table, serial_repetitions, ::testing::ValuesIn(repetiti
 
 TEST_F(serial_faults, conflicts_in_the_log_of_the_plc)
 {
-    start({"--fault", "conflict", "--fault-count", "2"});
+    ASSERT_NO_FATAL_FAILURE(start({"--fault", "conflict", "--fault-count", "2"}));
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), 1);
     EXPECT_EQ(plc_->lines("CONFLICT WON").size(), 2u);
@@ -119,7 +120,7 @@ class serial_bad_reactions : public serial_faults, public ::testing::WithParamIn
 TEST_P(serial_bad_reactions, job_fails_and_the_next_one_runs)
 {
     const bad_reaction_case& c = GetParam();
-    start(c.plc, "TDR 2\n");
+    ASSERT_NO_FATAL_FAILURE(start(c.plc, "TDR 2\n"));
     unsigned char h = open_handle();
     EXPECT_EQ(raw_job(h, c.command, 10, 0, 2), c.retval);
     if (c.kstatus >= 0) {
@@ -138,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(table, serial_bad_reactions, ::testing::ValuesIn(bad_re
 
 TEST_F(serial_faults, failed_cpu_selection_refuses_the_job_and_is_tried_again)
 {
-    start({"--mpi", "--fault", "error"}, "MPI2QX ON\n");
+    ASSERT_NO_FATAL_FAILURE(start({"--mpi", "--fault", "error"}, "MPI2QX ON\n"));
     unsigned char h = open_handle();
     EXPECT_EQ(raw_job(h, 1, 10, 0, 2, 1), -80);
     EXPECT_EQ(block_of(h).status, 0x80);
@@ -149,10 +150,31 @@ TEST_F(serial_faults, failed_cpu_selection_refuses_the_job_and_is_tried_again)
 
 TEST_F(serial_faults, silent_plc_then_reopened_port_works)
 {
-    start({"--fault", "no-dle", "--fault-count", "2"}, "TDS 2\nQVZ 300\n");
+    // The default QVZ: once its faults are over the emulator must answer
+    // within it, however late it is scheduled.
+    ASSERT_NO_FATAL_FAILURE(start({"--fault", "no-dle", "--fault-count", "2"}, "TDS 2\n"));
     unsigned char h = open_handle();
     EXPECT_EQ(fetch(h), -58);
     EXPECT_EQ(fetch(h), 1);
+}
+
+TEST_F(serial_faults, a_vanished_port_is_waited_on_not_spun_on)
+{
+    ASSERT_NO_FATAL_FAILURE(start({}, "TDS 2\nQVZ 1000\n"));
+    unsigned char h = open_handle();
+    EXPECT_EQ(fetch(h), 1);
+    // The far end goes: the port hangs up, and its reopen finds no device.
+    plc_->stop();
+    const int64_t cpu_before = process_cpu_ms(server_->pid());
+    const int64_t wall_before = wall_ms();
+    EXPECT_EQ(fetch(h), -58);
+    EXPECT_EQ(block_of(h).status, 0xC6);
+    const int64_t cpu = process_cpu_ms(server_->pid()) - cpu_before;
+    const int64_t wall = wall_ms() - wall_before;
+    ASSERT_GE(cpu_before, 0);
+    // Two attempts of a QVZ each spent waiting; a busy loop burns the whole of them.
+    EXPECT_GE(wall, 1900);
+    EXPECT_LT(cpu * 10, wall * 3) << cpu << " ms CPU in " << wall << " ms";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <termios.h>
 #include <fcntl.h>
 
+#include <climits>
 #include <cstring>
 
 #include "serial_fixture.h"
@@ -18,7 +19,7 @@ class serial_jobs : public SerialTest {};
 
 TEST_F(serial_jobs, fetch_of_300_bytes_in_three_chunks)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     unsigned char h = open_handle();
     uint8_t data[300] = {};
     unsigned char st = 9, kst = 9;
@@ -35,7 +36,7 @@ TEST_F(serial_jobs, fetch_of_300_bytes_in_three_chunks)
 
 TEST_F(serial_jobs, write_of_256_and_of_128_bytes)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     unsigned char h = open_handle();
     uint8_t data[256];
     for (int k = 0; k < 256; ++k) data[k] = static_cast<uint8_t>(255 - k);
@@ -59,7 +60,7 @@ TEST_F(serial_jobs, write_of_256_and_of_128_bytes)
 
 TEST_F(serial_jobs, dle_doubled_and_bcc_on_the_wire)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     unsigned char h = open_handle();
     uint8_t data[4] = {0x10, 0x10, 0x03, 0x10};
     ASSERT_EQ(qxm_write(0, h, data, 'D', 16, 16, 2, no_km, no_km_bit, 0, 10, nullptr, nullptr), 2);
@@ -82,7 +83,7 @@ TEST_F(serial_jobs, dle_doubled_and_bcc_on_the_wire)
 
 TEST_F(serial_jobs, bcc_off_on_both_sides)
 {
-    start({"--no-bcc"}, "BCC OFF\n");
+    ASSERT_NO_FATAL_FAILURE(start({"--no-bcc"}, "BCC OFF\n"));
     unsigned char h = open_handle();
     uint8_t data[8] = {};
     ASSERT_EQ(qxm_fetch(0, h, data, 'D', 3, 0, 4, no_km, no_km_bit, 0, 10, nullptr, nullptr), 0);
@@ -92,13 +93,15 @@ TEST_F(serial_jobs, bcc_off_on_both_sides)
 
 TEST_F(serial_jobs, limits_checked_before_the_line)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     unsigned char h = open_handle();
     struct {
         int start;
         int count;
         int code;
-    } cases[] = {{512, 2, -6}, {3, 5, -25}, {2, 4096, -8}, {1, 2, -24}, {0, 4098, -8}, {-2, 2, -6}};
+    } cases[] = {{512, 2, -6}, {3, 5, -25}, {2, 4096, -8}, {1, 2, -24}, {0, 4098, -8}, {-2, 2, -6},
+                 // Sums of scribbled values beyond an int.
+                 {INT_MAX - 1, 2, -8}, {510, INT_MAX - 1, -8}, {INT_MAX, INT_MAX, -8}};
     for (const auto& c : cases) {
         EXPECT_EQ(raw_job(h, 1, 1, c.start, c.count), c.code) << c.start << " " << c.count;
         EXPECT_EQ(block_of(h).status, 0x80);
@@ -110,7 +113,7 @@ TEST_F(serial_jobs, limits_checked_before_the_line)
 
 TEST_F(serial_jobs, fetch_of_0_words_and_write_of_0_words)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     unsigned char h = open_handle();
     EXPECT_EQ(raw_job(h, 1, 4, 0, 0), -1);
     EXPECT_EQ(block_of(h).kstatus, 0x34);
@@ -124,7 +127,7 @@ TEST_F(serial_jobs, fetch_of_0_words_and_write_of_0_words)
 
 TEST_F(serial_jobs, mpi_adapter_selects_a_cpu_only_when_it_changes)
 {
-    start({"--mpi"}, "MPI2QX ON\n");
+    ASSERT_NO_FATAL_FAILURE(start({"--mpi"}, "MPI2QX ON\n"));
     unsigned char h = open_handle();
     uint8_t data[2];
     const int cpus[] = {1, 1, 2, 1};
@@ -144,7 +147,7 @@ TEST_F(serial_jobs, mpi_adapter_selects_a_cpu_only_when_it_changes)
 
 TEST_F(serial_jobs, line_quality_rolls_over_at_maxtrans)
 {
-    start({}, "MAXTRANS 4\n");
+    ASSERT_NO_FATAL_FAILURE(start({}, "MAXTRANS 4\n"));
     unsigned char h = open_handle();
     uint8_t data[2];
     for (int k = 0; k < 3; ++k)
@@ -161,19 +164,19 @@ TEST_F(serial_jobs, line_quality_rolls_over_at_maxtrans)
 
 TEST_F(serial_jobs, poll_delivers_fresh_data)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     unsigned char h = open_handle();
     uint8_t data[4] = {};
     ASSERT_EQ(qxm_poll(0, h, data, 'D', 9, 0, 2, no_km, no_km_bit, 0, 10, nullptr, nullptr, 100), 0);
     int r = 0;
-    for (int k = 0; k < 200 && r != 3; ++k) r = qxm_control2(0, h, nullptr, nullptr, nullptr, 10);
+    for (int k = 0; k < 300 && r != 3; ++k) r = qxm_control2(0, h, nullptr, nullptr, nullptr, 100);
     EXPECT_EQ(r, 3);
     EXPECT_EQ(data[3], plc_byte(0, 9, 3));
 }
 
 TEST_F(serial_jobs, port_settings_given_back_at_the_end)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     int fd = open(plc_->port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     termios t{};

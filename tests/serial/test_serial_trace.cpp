@@ -1,8 +1,11 @@
 // The line trace display of qx512_server in a terminal of 80 columns:
 // the dashes row, the " IN: "/"OUT: " labels, bytes from column 5, and
-// sent and received bytes on one diagonal time line.
+// sent and received bytes on one diagonal time line. Without a terminal
+// the server goes on without its trace.
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include "serial_fixture.h"
 #include "tmux_pane.h"
@@ -19,7 +22,7 @@ TEST(serial_trace, rows_labels_and_diagonal_at_80_columns)
     tmux_pane pane(80, 24, std::string(QX_BIN_DIR) + "/qx512_server " + rc, dir.path());
     ASSERT_TRUE(pane.started());
     ASSERT_EQ(qx512m_open_shm(0, rc.c_str(), -1), 0);
-    const int h = qx512m_open_auftr(0, 4096, 5);
+    const int h = qx512m_open_auftr(0, 4096, 20);
     ASSERT_GE(h, 0);
     uint8_t data[2];
     ASSERT_EQ(qxm_fetch(0, static_cast<unsigned char>(h), data, 'D', 10, 0, 1, 255, 15, 0, 10, nullptr, nullptr), 0);
@@ -47,6 +50,62 @@ TEST(serial_trace, rows_labels_and_diagonal_at_80_columns)
     EXPECT_EQ(pane.text_at(23, 5, 11), "         10");
 
     qx512m_close_shm(0, 2);
+    shm_segment* seg = attach_segment(rc);
+    ASSERT_NE(seg, nullptr);
+    const int pid = shm_load(seg->hdr.server_pid);
+    shmdt(seg);
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGINT);
+    EXPECT_TRUE(wait_until([&] { return !segment_exists(rc); }, 15000));
+}
+
+const std::string no_trace = "IODEBUG ON: no terminal for the line trace, going on without it";
+
+int count_of(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos && n < 100; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// As under a service manager: no TERM, standard output a file.
+TEST(serial_trace, without_a_terminal_the_server_serves_untraced)
+{
+    unsetenv("TERM");
+    temp_dir dir;
+    plc_emulator plc(dir, {});
+    ASSERT_TRUE(plc.start());
+    const std::string rc = dir.write("trace.rc", "SHMNAME RC\nPORT " + plc.port() + "\nBAUD 115200\nIODEBUG ON\n");
+    server_process server(std::string(QX_BIN_DIR) + "/qx512_server", {rc}, rc, dir.file("server.out"));
+    ASSERT_TRUE(server.start()) << server.output();
+    ASSERT_EQ(qx512m_open_shm(0, rc.c_str(), -1), 0);
+    const int h = qx512m_open_auftr(0, 4096, 20);
+    ASSERT_GE(h, 0);
+    uint8_t data[2];
+    EXPECT_EQ(qxm_fetch(0, static_cast<unsigned char>(h), data, 'D', 10, 0, 1, 255, 15, 0, 10, nullptr, nullptr), 0);
+    qx512m_close_shm(0, 2);
+    EXPECT_EQ(server.stop(), 1);
+    const std::string out = server.output();
+    EXPECT_EQ(count_of(out, no_trace), 1) << out;
+    EXPECT_NE(out.find(" [14] is up and ok"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\x1b["), std::string::npos) << "curses wrote into the file";
+    EXPECT_FALSE(segment_exists(rc));
+    EXPECT_NE(access(server.lock_file().c_str(), F_OK), 0);
+}
+
+// A terminal, but TERM unset: curses cannot drive it.
+TEST(serial_trace, on_a_terminal_without_term_the_server_serves_untraced)
+{
+    if (tmux_pane::tmux_path().empty()) GTEST_SKIP() << "tmux is not installed";
+    temp_dir dir;
+    plc_emulator plc(dir, {});
+    ASSERT_TRUE(plc.start());
+    const std::string rc = dir.write("trace.rc", "SHMNAME RC\nPORT " + plc.port() + "\nBAUD 115200\nIODEBUG ON\n");
+    tmux_pane pane(120, 24, "env -u TERM " + std::string(QX_BIN_DIR) + "/qx512_server " + rc, dir.path());
+    ASSERT_TRUE(pane.started());
+    ASSERT_TRUE(pane.wait_for("[14] is up and ok", 20000)) << pane.screen();
+    EXPECT_EQ(count_of(pane.screen(), no_trace), 1) << pane.screen();
+    ASSERT_TRUE(wait_until([&] { return segment_exists(rc); }, 5000));
     shm_segment* seg = attach_segment(rc);
     ASSERT_NE(seg, nullptr);
     const int pid = shm_load(seg->hdr.server_pid);

@@ -23,7 +23,7 @@ bool as511_emulator::start()
     all.insert(all.end(), args_.begin(), args_.end());
     pid_ = start_program(std::string(QX_BIN_DIR) + "/as511_plc", all, out_);
     if (pid_ <= 0) return false;
-    const bool ready = wait_until([&] { return output().find("\nready\n") != std::string::npos; }, 5000);
+    const bool ready = wait_until([&] { return output().find("\nready\n") != std::string::npos; }, 20000);
     if (!ready) return false;
     const std::string out = output();
     port_ = out.substr(0, out.find('\n'));
@@ -55,10 +55,15 @@ void As511Test::start(const std::vector<std::string>& plc_args, const std::strin
     ASSERT_GE(fd, 0);
     ASSERT_EQ(tcgetattr(fd, &before_), 0);
     close(fd);
-    rc_ = dir_.write("as511.rc", "SHMNAME RC\nPORT " + plc_->port() + "\n" + extra_rc);
+    std::string port = plc_->port();
+    if (port_by_link_) {
+        port = dir_.file("plc-tty");
+        ASSERT_EQ(symlink(plc_->port().c_str(), port.c_str()), 0);
+    }
+    rc_ = dir_.write("as511.rc", "SHMNAME RC\nPORT " + port + "\n" + extra_rc);
     server_ = std::make_unique<server_process>(std::string(QX_BIN_DIR) + "/qx511_server",
                                                std::vector<std::string>{rc_}, rc_, dir_.file("server.out"));
-    ASSERT_TRUE(server_->start(20000)) << server_->output();
+    ASSERT_TRUE(server_->start(30000)) << server_->output();
     ASSERT_EQ(qx512m_open_shm(0, rc_.c_str(), -1), 0);
     attached_ = true;
 }
@@ -78,13 +83,20 @@ void As511Test::TearDown()
 
 unsigned char As511Test::open_handle()
 {
-    const int h = qx512m_open_auftr(0, 65536, 5);
+    const int h = qx512m_open_auftr(0, 65536, 20);
     EXPECT_GE(h, 0) << qx_errortext(h, 0, 0);
     return static_cast<unsigned char>(h < 0 ? 0 : h);
 }
 
 auftr_block& As511Test::block_of(unsigned char handle)
 {
+    // After a failed start the test goes on (its assertion ended only the
+    // helper): it then fails on a block of its own instead of crashing.
+    static auftr_block none{};
+    if (!server_ || !server_->segment()) {
+        ADD_FAILURE() << "no server segment";
+        return none;
+    }
     const int nr = getserver(0)->handles[handle].job_block;
     return server_->segment()->blocks[nr < 0 ? 0 : nr];
 }

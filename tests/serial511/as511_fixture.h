@@ -48,6 +48,10 @@ protected:
     std::vector<std::string> requests_since(size_t from) const;
     void stop_server();
 
+    // The rc-file names the emulator's slave through a link of the test's
+    // own, so that a test can take the device away for good (a pty number
+    // freed is soon another test's).
+    bool port_by_link_ = false;
     temp_dir dir_;
     std::unique_ptr<as511_emulator> plc_;
     std::unique_ptr<server_process> server_;

@@ -1,9 +1,13 @@
 // qx511_server against a misbehaving PLC: every job ends with its code
 // within its time limits and the next job starts on a clean line.
 #include <algorithm>
+#include <climits>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "as511_fixture.h"
+#include "process_cpu.h"
 
 namespace {
 
@@ -12,7 +16,7 @@ class as511_faults : public As511Test {};
 TEST_F(as511_faults, block_length_check_fails_on_the_second_chunk_after_6_attempts)
 {
     // 100 words reported: 100 - 5 < 64 + 36.
-    start({"--cpu", "7", "--db", "10:300:0x2000:100"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:300:0x2000:100"}));
     const unsigned char h = open_handle();
     uint8_t data[200] = {};
     unsigned char st = 0, kst = 0;
@@ -43,7 +47,7 @@ TEST_P(as511_answer_faults, fetch_fails_with_its_code_and_the_next_job_is_clean)
 {
     std::vector<std::string> args = {"--cpu", "7", "--db", "10:100:0x2000", "--db", "11:100:0x2400", "--faulty-db", "11"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
-    start(args);
+    ASSERT_NO_FATAL_FAILURE(start(args));
     const unsigned char h = open_handle();
     uint8_t data[40] = {};
     unsigned char st = 0, kst = 0;
@@ -65,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(as511_faults, dle_nak_opens_the_answers)
 {
-    start({"--cpu", "7", "--db", "10:100:0x2000", "--dle-nak"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:100:0x2000", "--dle-nak"}));
     const unsigned char h = open_handle();
     uint8_t data[20] = {};
     ASSERT_EQ(qxm_fetch(0, h, data, 'D', 10, 10, 10, no_km, no_km_bit, 0, 20, nullptr, nullptr), 0);
@@ -74,7 +78,7 @@ TEST_F(as511_faults, dle_nak_opens_the_answers)
 
 TEST_F(as511_faults, silent_plc_fails_fetch_and_write_of_a_dx)
 {
-    start({"--cpu", "7", "--dx", "20:100:0x3000", "--silent"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--dx", "20:100:0x3000", "--silent"}));
     EXPECT_NE(server_->output().find("[13b] cannot detect S5 CPU Code"), std::string::npos) << server_->output();
     const unsigned char h = open_handle();
     uint8_t data[8] = {};
@@ -92,12 +96,36 @@ TEST_F(as511_faults, silent_plc_fails_fetch_and_write_of_a_dx)
 
 TEST_F(as511_faults, refused_connection_set_up)
 {
-    start({"--cpu", "7", "--dx", "20:100:0x3000", "--nak"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--dx", "20:100:0x3000", "--nak"}));
     const unsigned char h = open_handle();
     uint8_t data[8] = {};
     unsigned char st = 0, kst = 0;
     EXPECT_EQ(qxm_fetch(0, h, data, 'X', 20, 0, 4, no_km, no_km_bit, 0, 30, &st, &kst), -60);
     EXPECT_EQ(kst, 12);
+}
+
+TEST_F(as511_faults, a_vanished_port_is_waited_on_not_spun_on)
+{
+    port_by_link_ = true;
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--dx", "20:100:0x3000"}));
+    const unsigned char h = open_handle();
+    uint8_t data[8] = {};
+    unsigned char st = 0, kst = 0;
+    ASSERT_EQ(qxm_fetch(0, h, data, 'X', 20, 0, 4, no_km, no_km_bit, 0, 30, &st, &kst), 0);
+    // The far end goes: the port hangs up, and its reopen finds no device.
+    ASSERT_EQ(unlink(dir_.file("plc-tty").c_str()), 0);
+    plc_->stop();
+    const int64_t cpu_before = process_cpu_ms(server_->pid());
+    const int64_t wall_before = wall_ms();
+    EXPECT_EQ(qxm_fetch(0, h, data, 'X', 20, 0, 4, no_km, no_km_bit, 0, 30, &st, &kst), -60);
+    EXPECT_EQ(st, 255);
+    EXPECT_EQ(kst, 12);
+    const int64_t cpu = process_cpu_ms(server_->pid()) - cpu_before;
+    const int64_t wall = wall_ms() - wall_before;
+    ASSERT_GE(cpu_before, 0);
+    // A DX read tries for 2 s; a busy loop burns all of it.
+    EXPECT_GE(wall, 1900);
+    EXPECT_LT(cpu * 10, wall * 3) << cpu << " ms CPU in " << wall << " ms";
 }
 
 struct check_case {
@@ -116,7 +144,7 @@ class as511_job_checks : public As511Test, public ::testing::WithParamInterface<
 TEST_P(as511_job_checks, refused_with_the_check_code)
 {
     const check_case& c = GetParam();
-    start({"--cpu", "7", "--db", "10:100:0x2000"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:100:0x2000"}));
     const unsigned char h = open_handle();
     auftr_block& b = block_of(h);
     const size_t before = plc_->requests().size();
@@ -136,7 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
     checks, as511_job_checks,
     ::testing::Values(check_case{"db_above_255", 0, 2, 256, -5}, check_case{"odd_start", 1, 2, 10, -24},
                       check_case{"start_above_510", 512, 2, 10, -6}, check_case{"negative_start", -2, 2, 10, -6},
-                      check_case{"negative_count", 0, -2, 10, -7}, check_case{"beyond_4096", 510, 3600, 10, -8}),
+                      check_case{"negative_count", 0, -2, 10, -7}, check_case{"beyond_4096", 510, 3600, 10, -8},
+                      check_case{"start_near_int_max", INT_MAX - 1, 2, 10, -8},
+                      check_case{"count_near_int_max", 510, INT_MAX - 1, 10, -8},
+                      check_case{"both_int_max", INT_MAX, INT_MAX, 10, -8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

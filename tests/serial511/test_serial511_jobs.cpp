@@ -23,7 +23,7 @@ class as511_addressing : public As511Test, public ::testing::WithParamInterface<
 TEST_P(as511_addressing, words_10_to_19_of_a_db_at_0x2000)
 {
     const addressing_case& c = GetParam();
-    start({"--cpu", std::to_string(c.cpu), "--db", "10:300:0x2000"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", std::to_string(c.cpu), "--db", "10:300:0x2000"}));
     const unsigned char h = open_handle();
     uint8_t data[20] = {};
     unsigned char st = 9, kst = 9;
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(as511_jobs, fetch_of_200_bytes_as_reads_of_64_and_36_words)
 {
-    start({"--cpu", "7", "--db", "10:300:0x2000"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:300:0x2000"}));
     const unsigned char h = open_handle();
     uint8_t data[200] = {};
     const size_t before = plc_->requests().size();
@@ -63,7 +63,7 @@ TEST_F(as511_jobs, fetch_of_200_bytes_as_reads_of_64_and_36_words)
 
 TEST_F(as511_jobs, write_in_chunks_with_dles_and_read_back)
 {
-    start({"--cpu", "7", "--db", "10:300:0x2000", "--dx", "20:100:0x3000"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:300:0x2000", "--dx", "20:100:0x3000"}));
     const unsigned char h = open_handle();
     uint8_t data[200];
     for (int k = 0; k < 200; ++k) data[k] = static_cast<uint8_t>(k % 3 == 0 ? 0x10 : 0xA0 + k);
@@ -96,7 +96,7 @@ TEST_F(as511_jobs, write_in_chunks_with_dles_and_read_back)
 
 TEST_F(as511_jobs, cache_reused_within_a_second_and_asked_again_after_a_pause)
 {
-    start({"--cpu", "7", "--db", "10:300:0x2000"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:300:0x2000"}));
     const unsigned char h = open_handle();
     uint8_t data[8] = {};
     size_t before = plc_->requests().size();
@@ -124,7 +124,7 @@ TEST_F(as511_jobs, cache_reused_within_a_second_and_asked_again_after_a_pause)
 
 TEST_F(as511_jobs, line_counters_of_a_job)
 {
-    start({"--cpu", "7", "--db", "10:300:0x2000"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:300:0x2000"}));
     const unsigned char h = open_handle();
     uint8_t data[4] = {};
     ASSERT_EQ(qxm_write(0, h, data, 'D', 10, 0, 2, no_km, no_km_bit, 0, 20, nullptr, nullptr), 2);
@@ -144,13 +144,13 @@ namespace {
 
 TEST_F(as511_jobs, poll_delivers_the_words_again_and_again)
 {
-    start({"--cpu", "7", "--db", "9:100:0x2000"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "9:100:0x2000"}));
     const unsigned char h = open_handle();
     uint8_t data[4] = {};
     ASSERT_EQ(qxm_poll(0, h, data, 'D', 9, 0, 2, no_km, no_km_bit, 0, 10, nullptr, nullptr, 100), 0);
     int delivered = 0;
-    for (int k = 0; k < 400 && delivered < 2; ++k)
-        delivered += qxm_control2(0, h, nullptr, nullptr, nullptr, 10) == 3;
+    for (int k = 0; k < 300 && delivered < 2; ++k)
+        delivered += qxm_control2(0, h, nullptr, nullptr, nullptr, 100) == 3;
     EXPECT_EQ(delivered, 2);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(data[k], plc_pattern(9, k)) << k;
 }
@@ -162,7 +162,7 @@ namespace {
 TEST_F(as511_jobs, block_moved_by_the_plc_is_found_at_its_new_address_after_a_pause)
 {
     // After the first memory read DB 10 lives at 0x2800; the old place reads 0.
-    start({"--cpu", "7", "--db", "10:100:0x2000", "--move", "10:0x2800:1"});
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:100:0x2000", "--move", "10:0x2800:1"}));
     const unsigned char h = open_handle();
     uint8_t data[8] = {};
     ASSERT_EQ(qxm_fetch(0, h, data, 'D', 10, 0, 4, no_km, no_km_bit, 0, 20, nullptr, nullptr), 0);

@@ -13,7 +13,7 @@ class as511_release : public As511Test {};
 TEST_F(as511_release, release_all_in_the_middle_of_a_db_read)
 {
     // A DB read on a silent line would try for 12 s.
-    start({"--silent", "--db", "10:100:0x2000", "--dx", "20:100:0x3000"});
+    ASSERT_NO_FATAL_FAILURE(start({"--silent", "--db", "10:100:0x2000", "--dx", "20:100:0x3000"}));
     shm_segment* seg = server_->segment();
     const int32_t other = getpid() + 100000;
     const int b = mbox_open(seg, other);

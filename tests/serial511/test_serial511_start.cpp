@@ -22,7 +22,7 @@ class as511_start : public As511Test, public ::testing::WithParamInterface<start
 
 TEST_P(as511_start, logs_the_cpu_code_or_that_it_cannot)
 {
-    start(GetParam().args);
+    ASSERT_NO_FATAL_FAILURE(start(GetParam().args));
     const std::string out = server_->output();
     EXPECT_NE(out.find(GetParam().line), std::string::npos) << out;
     EXPECT_NE(out.find(" [14] is up and ok ....\n"), std::string::npos) << out;
@@ -39,7 +39,7 @@ class as511_line_settings : public As511Test {};
 
 TEST_F(as511_line_settings, always_9600_even_and_given_back_at_the_end)
 {
-    start({"--cpu", "7", "--db", "10:100:0x2000"}, "BAUD 19200\nPARITY NONE\nFLOW ON\n");
+    ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:100:0x2000"}, "BAUD 19200\nPARITY NONE\nFLOW ON\n"));
     const int fd = open(plc_->port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     termios t{};

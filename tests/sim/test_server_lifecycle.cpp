@@ -103,6 +103,23 @@ TEST(SimCommandLine, ExitStatusesAndMessages)
     EXPECT_TRUE(contains(r.output, " [3] file \"./qx512.rc\" not found")) << r.output;
 }
 
+// A link planted where the log file should be: the server's log stays on
+// standard output and the link's target is not touched.
+TEST(SimCommandLine, LogFileThatIsALinkIsRefused)
+{
+    temp_dir dir;
+    const std::string rc = write_sim_rc(dir.path(), "");
+    const std::string target = dir.write("passwd", "root:x:0:0\n");
+    const std::string log = dir.file("sim.log");
+    ASSERT_EQ(symlink(target.c_str(), log.c_str()), 0);
+    run_result r = run_program(sim_program(), {"-l", log, "-v", rc});
+    EXPECT_EQ(r.exit_status, 255);
+    EXPECT_TRUE(contains(r.output, "unable to open the logfile, return to 'stdout'")) << r.output;
+    EXPECT_TRUE(contains(r.output, "\"" + log + "\" is a symbolic link")) << r.output;
+    EXPECT_TRUE(contains(r.output, " [2] reading configuration file")) << r.output;
+    EXPECT_EQ(read_file(target), "root:x:0:0\n");
+}
+
 TEST(SimCommandLine, RcFileThatCannotBeOpenedForWriting)
 {
     temp_dir dir;

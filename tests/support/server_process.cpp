@@ -237,6 +237,10 @@ bool server_process::launch(const start_gate* gate)
     }
     if (!usable) return false;
 
+    // A second start of the same object: the last run's segment and exit
+    // status are not this run's.
+    detach();
+    exit_status_ = -1;
     pid_ = spawn(program_, args_, output_file_, "", stdout_, gate);
     if (pid_ <= 0) return false;
     own_server_pids().insert(pid_);

@@ -63,6 +63,8 @@ bool tcp_server::start(int timeout_ms) { return proc_->start(timeout_ms); }
 
 bool tcp_server::wait_connected(int cpu, int timeout_ms)
 {
+    // A server that did not start has no segment: the test fails, it does not crash.
+    if (!segment()) return false;
     return wait_until(
         [&] {
             const link_status_entry& e = segment()->hdr.link_status[cpu];

@@ -183,6 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"fetch_reset", {"--fault", "reset"}, true, RET_FETCH_FAILED, 3},
         fault_case{"write_reset", {"--fault", "reset"}, false, RET_WRITE_DONE, 3},
         fault_case{"fetch_trickled_in_time", {"--fault", "trickle", "--fault-value", "20"}, true, 0, 2},
+        // 16 bytes of acknowledgement at 400 ms each outlast its 5 s.
+        fault_case{"fetch_trickled_past_its_time_out", {"--fault", "trickle", "--fault-value", "400"}, true,
+                   RET_FETCH_FAILED, 3},
         // The write goes out once more after the reconnect.
         fault_case{"write_ack_malformed", {"--fault", "malformed"}, false, RET_WRITE_DONE, 3},
         fault_case{"write_closed_in_the_ack", {"--fault", "close-mid"}, false, RET_WRITE_DONE, 3}),
@@ -299,8 +302,10 @@ TEST_F(TcpJobs, local_ports_bind_both_connections)
     ASSERT_GT(local, 0);
     start_link({}, false, "LOCAL_PORT " + std::to_string(local) + "\n");
     ASSERT_TRUE(server->wait_connected(0));
-    EXPECT_EQ(plc->count("CONNECT write from " + std::to_string(local)), 1) << plc->log();
-    EXPECT_EQ(plc->count("CONNECT fetch from " + std::to_string(local + 1)), 1) << plc->log();
+    // The server is connected once the kernel has the connection; the PLC logs it when it accepts.
+    EXPECT_TRUE(plc->wait_count("CONNECT write from " + std::to_string(local), 1, 15000)) << plc->log();
+    EXPECT_TRUE(plc->wait_count("CONNECT fetch from " + std::to_string(local + 1), 1, 15000)) << plc->log();
+    EXPECT_EQ(plc->count("CONNECT"), 2) << plc->log();
 }
 
 TEST_F(TcpJobs, plc_down_does_not_stop_the_other)

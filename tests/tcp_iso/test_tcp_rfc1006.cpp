@@ -79,6 +79,19 @@ TEST_F(TcpRfc1006, short_fetch_data_end_with_minus_39)
     EXPECT_EQ(qx7m_fetch(0, h, buf.data(), 'D', 10, 0, 2000, 0, 10), RET_RFC_INCOMPLETE);
 }
 
+TEST_F(TcpRfc1006, empty_data_tpdus_without_end_cannot_hold_a_fetch)
+{
+    // The acknowledgement comes in a DT without EOT, then empty DTs every 5 ms, never the last one.
+    start_link(false, {"--empty-dts", "5"});
+    ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
+    unsigned char h = open_handle();
+    std::vector<unsigned char> buf(100, 0);
+    // The data get the time of one receive, as on TCP native links; then the
+    // input is discarded and the fetch connection is made anew.
+    EXPECT_EQ(qx7m_fetch(0, h, buf.data(), 'D', 10, 0, 100, 0, 60), RET_FETCH_FAILED) << trace();
+    EXPECT_TRUE(wait_traced("CR ", 3, 30000)) << trace();
+}
+
 TEST_F(TcpRfc1006, refused_confirms_keep_the_link_down_and_are_retried)
 {
     const std::vector<std::string> knobs[] = {

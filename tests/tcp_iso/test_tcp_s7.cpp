@@ -165,6 +165,38 @@ TEST_F(TcpS7, faulty_answers_end_the_job_with_their_code)
 
 namespace {
 
+// A PLC whose answers trickle in: the job ends with the time-out of its
+// answers and the connection is made anew.
+struct trickle_case {
+    const char* name;
+    std::vector<std::string> knobs;
+    int count;
+    int reads;  // read requests the PLC got in the end; -1: any
+};
+
+TEST_F(TcpS7, trickling_answers_end_the_job_within_its_time)
+{
+    const trickle_case cases[] = {
+        // Header after 1.2 s, the rest 1.2 s later: the answer as a whole is late.
+        {"one answer past 2000 ms", {"--answer-pause", "1200"}, 1200, 1},
+        // Each answer in time, but ten of them for one request's worth of data.
+        {"short answers past the job's time", {"--short-read", "10", "--answer-pause", "300"}, 100, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop_link();
+        start_link(true, c.knobs);
+        ASSERT_TRUE(server->wait_connected(0)) << server->process().output() << trace();
+        unsigned char h = open_handle();
+        std::vector<unsigned char> buf(static_cast<size_t>(c.count), 0);
+        EXPECT_EQ(qx7m_fetch(0, h, buf.data(), 'D', 10, 0, c.count, 0, 30), RET_ACK_TIMEOUT) << trace();
+        EXPECT_TRUE(wait_traced("CR ", 2, 20000)) << trace();
+        if (c.reads >= 0) {
+            EXPECT_EQ(traced("READ db=10"), c.reads) << trace();
+        }
+    }
+}
+
 TEST_F(TcpS7, one_job_at_a_time_priority_first)
 {
     start_link(true);
@@ -199,6 +231,45 @@ TEST_F(TcpS7, one_job_at_a_time_priority_first)
     }
     // A priority job goes before normal ones that wait, never into a running one.
     EXPECT_TRUE(order == "RPW" || order == "PRW" || order == "PWR") << order << "\n" << trace();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcpS7, a_job_of_count_0_completes_without_a_request)
+{
+    start_link(true);
+    ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
+    unsigned char h = open_handle();
+    auftr_block& b = server->segment()->blocks[getserver(0)->handles[h].job_block];
+    // No client call sends a count of 0: the test fills the block as a client would.
+    for (const uint8_t cmd : {CMD_FETCH, CMD_WRITE}) {
+        SCOPED_TRACE(static_cast<int>(cmd));
+        b.db_nr = 10;
+        b.start = 4;
+        b.count = 0;
+        b.rcpu = 0;
+        shm_store(b.retval, int8_t{0});
+        shm_store(b.command, cmd);
+        ASSERT_TRUE(wait_until([&] { return shm_load(b.retval) != 0; }, 10000));
+        EXPECT_EQ(shm_load(b.retval), cmd == CMD_FETCH ? RET_FETCH_DONE : RET_WRITE_DONE);
+        EXPECT_EQ(b.status, 0);
+        EXPECT_EQ(b.kstatus, 0);
+    }
+    EXPECT_EQ(traced("READ"), 0) << trace();
+    EXPECT_EQ(traced("WRITE"), 0) << trace();
+    // The link is not suspected: no new connection.
+    EXPECT_EQ(traced("CR "), 1) << trace();
+}
+
+TEST_F(TcpS7, the_link_status_entry_tells_when_the_link_came_up)
+{
+    start_link(true);
+    ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
+    const link_status_entry& e = server->segment()->hdr.link_status[0];
+    EXPECT_TRUE(wait_until([&] { return shm_load(e.time_up) > 0; }, 10000));
+    EXPECT_EQ(shm_load(e.time_down), 0);
 }
 
 }  // namespace

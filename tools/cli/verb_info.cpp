@@ -1,5 +1,10 @@
-// info: the server's identity and its PLC links from the segment.
+// info: the server's identity and its PLC links from the segment, then its
+// figures from the statistics area.
+#include <cstddef>
+#include <cstring>
+
 #include "cli_exit.h"
+#include "cli_figures.h"
 #include "cli_info.h"
 #include "cli_options.h"
 #include "cli_verb.h"
@@ -41,7 +46,10 @@ int run(const cli_request& req, unsigned char, FILE* out, cli_failure& f)
     }
     const auto* seg = static_cast<const shm_segment*>(getserver(cli_server)->segment);
     char version[8];
-    std::fputs(format_info(info, line_of_open_blocks(seg), qx7_version(version), req.format).c_str(), out);
+    shm_header head{};
+    std::memcpy(&head, info, offsetof(shm_header, current_job));
+    const std::string text = format_info(info, line_of_open_blocks(seg), qx7_version(version), req.format);
+    std::fputs(with_figures(text, req.rc_file, head.server_pid, req.format).c_str(), out);
     return exit_ok;
 }
 

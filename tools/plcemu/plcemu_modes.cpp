@@ -44,7 +44,8 @@ const char s7_usage[] =
     "  knobs: --tpdu N --cc-calling-off --cc-called-off --cc-class HEX --cc-extra-param\n"
     "         --cc-not-tpkt --pdu-max N --pdu-offer N --setup-extra N --answer-type HEX\n"
     "         --item-rc HEX --wrong-ref --short-read N --short-data N --answer-tpdu N\n"
-    "         --fw-error HEX --split N --close-after N --mute-after N\n"
+    "         --fw-error HEX --split N --close-after N --mute-after N --empty-dts MS\n"
+    "         --answer-pause MS\n"
     "Byte i of DB n starts as (7 * i + (i >> 8) + n) & 0xFF. Standard input takes\n"
     "\"dump N\" (prints \"db N HEX\") and \"quit\". Stops on SIGINT or SIGTERM.\n";
 

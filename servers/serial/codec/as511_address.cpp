@@ -15,7 +15,7 @@ bool as511_words_range(const as511_addressing& a, uint16_t block_address, int fi
     if (first < 0 || count <= 0 || a.divisor <= 0) return false;
     const int64_t base = int64_t(block_address) * a.multiplier;
     const int64_t start = base + (int64_t(first) * 2) / a.divisor;
-    const int64_t stop = base + (int64_t(first + count) * 2) / a.divisor - 1;
+    const int64_t stop = base + ((int64_t(first) + count) * 2) / a.divisor - 1;
     // A 16-bit address that wrapped would read another block's memory.
     const int64_t last = a.addr32 ? 0xFFFFFFFFLL : 0xFFFFLL;
     if (stop < start || stop > last) return false;
@@ -31,5 +31,5 @@ int64_t as511_payload_bytes(const as511_addressing& a, const as511_memory_range&
 
 bool as511_block_holds(int length_words, int first, int count)
 {
-    return length_words - 5 >= first + count;
+    return int64_t(length_words) - 5 >= int64_t(first) + count;
 }

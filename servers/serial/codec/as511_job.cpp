@@ -34,18 +34,6 @@ bool refuse_without_buffer(const as511_job_params& job, size_t mirror_size, as51
 
 }  // namespace
 
-int as511_check_job(int db_nr, int start, int count)
-{
-    int code = 0;
-    if (db_nr > 255) code = RET_BAD_DB;
-    if (start % 2 != 0) code = RET_ODD_ADDRESS;
-    if (count % 2 != 0) code = RET_ODD_LENGTH;
-    if (start > 510 || start < 0) code = RET_BAD_START;
-    if (count > 4096 || count < 0) code = RET_BAD_COUNT;
-    if (start + count > 4096) code = RET_BEYOND_DB;
-    return code;
-}
-
 as511_job_outcome job_fetch_as511(as511_session* s, const as511_job_params& job, uint8_t* mirror,
                                   size_t mirror_size, as511_counter_sink sink)
 {

@@ -1,7 +1,7 @@
-// Job-level fetch and write over AS511 in chunks of 64 words, and the
-// check of a job's parameters. The segment stays with the caller: the
-// job's parameters come in, the mirror's bytes at the job's ptr are
-// passed as a plain buffer, and the result fields go out.
+// Job-level fetch and write over AS511 in chunks of 64 words (a job's
+// parameters are checked by serial_job_limits). The segment stays with the
+// caller: the job's parameters come in, the mirror's bytes at the job's ptr
+// are passed as a plain buffer, and the result fields go out.
 #pragma once
 
 #include <cstddef>
@@ -41,11 +41,6 @@ struct as511_counter_sink {
     void* ctx;
     void (*add)(void* ctx, const as511_counters& taken);
 };
-
-// The parameter checks of a serial job, later ones overwriting earlier
-// ones: db_nr > 255 -5, odd start -24, odd count -25, start > 510 -6,
-// count > 4096 -7, start + count > 4096 -8. 0 when usable.
-int as511_check_job(int db_nr, int start, int count);
 
 // Fetch into mirror (count bytes at the job's ptr; mirror_size must hold them).
 as511_job_outcome job_fetch_as511(as511_session* s, const as511_job_params& job, uint8_t* mirror,

@@ -69,7 +69,7 @@ void as511_plc_model::idle()
 {
     state_ = st::idle;
     pending_.clear();
-    frame_open_ = false;
+    acks_due_ = 0;
     after_frames_request_ = false;
 }
 
@@ -101,9 +101,7 @@ void as511_plc_model::feed(uint8_t c)
             state_ = st::ack;
             return;
         }
-        if (frame_open_) {
-            frame_open_ = false;
-            emit_body(pending_.front());
+        if (--acks_due_ > 0) {
             state_ = st::ack_dle;
             return;
         }
@@ -145,15 +143,19 @@ void as511_plc_model::send_next_frame()
         return;
     }
     const frame& f = pending_.front();
+    // The body goes out with the frame's opening, not after the server's
+    // DLE ACK: the server gives each further character only 220 ms, and a
+    // late wake-up of this emulator must not be taken for a PLC fault. The
+    // server's DLE ACK is still awaited before the next frame.
     if (f.nak_start) {
         emit(DLE);
         emit(NAK);
-        emit_body(f);
-        frame_open_ = false;
+        acks_due_ = 1;
     } else {
         emit(STX);
-        frame_open_ = true;
+        acks_due_ = 2;
     }
+    emit_body(f);
     state_ = st::ack_dle;
 }
 

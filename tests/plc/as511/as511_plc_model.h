@@ -85,7 +85,9 @@ private:
     std::vector<uint8_t> request_;
     std::deque<frame> pending_;  // frames still to send, each acked
     bool after_frames_request_ = false;
-    bool frame_open_ = false;  // STX sent, waiting for DLE ACK before the body
+    // DLE ACKs the sending frame still waits for: after STX and at its end
+    // (2), or at its end only (1, a frame opened with DLE NAK).
+    int acks_due_ = 0;
     int memory_reads_ = 0;
     std::deque<uint8_t> out_;
     std::vector<std::string> requests_;

@@ -77,6 +77,7 @@ struct connection {
     int64_t next_send_ms = 0;
     bool close_after_send = false;
     bool dead = false;
+    bool trickle = false;  // the answer under way got the trickle fault
 };
 
 bool fault_applies(bool fetch_port)
@@ -140,11 +141,15 @@ bool serve_request(connection& c)
         c.out.resize(fw_header_size / 2);
         c.close_after_send = true;
     }
-    if (faulty && opt.fault == fault_kind::trickle) c.next_send_ms = 0;
+    if (faulty && opt.fault == fault_kind::trickle) {
+        c.next_send_ms = 0;
+        c.trickle = true;
+    }
     return true;
 }
 
-bool trickling(const connection&) { return opt.fault == fault_kind::trickle && opt.fault_value > 0; }
+// Only the answers the fault was given to trickle; the others go out whole.
+bool trickling(const connection& c) { return c.trickle && opt.fault_value > 0; }
 
 void send_some(connection& c)
 {
@@ -161,6 +166,7 @@ void send_some(connection& c)
     if (c.out_done >= c.out.size()) {
         c.out.clear();
         c.out_done = 0;
+        c.trickle = false;
         if (c.close_after_send) c.dead = true;
     }
 }
@@ -213,7 +219,7 @@ void accept_on(int listener, bool fetch_port, std::vector<connection>& conns)
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     log_line("CONNECT %s from %d", fetch_port ? "fetch" : "write", ntohs(peer.sin_port));
-    conns.push_back(connection{fd, fetch_port, {}, {}, 0, 0, false, false});
+    conns.push_back(connection{fd, fetch_port, {}, {}, 0, 0, false, false, false});
 }
 
 void read_from(connection& c)

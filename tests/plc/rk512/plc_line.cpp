@@ -76,7 +76,13 @@ plc_line::sent plc_line::send_telegram(const std::vector<uint8_t>& t, send_fault
     block[n++] = ch_dle;
     block[n++] = ch_etx;
     if (bcc_) block[n++] = static_cast<uint8_t>(frame_bcc(t.data(), static_cast<int>(t.size())) ^ (f.wrong_bcc ? 0x5A : 0));
-    put(ch_stx);
+    // The block goes out with its STX rather than after the server's DLE:
+    // the server waits only its ZVZ for each character, and a late wake-up
+    // of this emulator must not be taken for a PLC fault. The DLE is still
+    // awaited, and an STX of the server still wins.
+    std::vector<uint8_t> out = {ch_stx};
+    out.insert(out.end(), block.begin(), block.begin() + (f.cut_short ? n / 2 : n));
+    write_bytes(out.data(), static_cast<int>(out.size()));
     int c = -1;
     for (int k = 0; k < 64 && c != ch_dle; ++k) {
         c = read_byte(ack_wait_ms);
@@ -85,13 +91,11 @@ plc_line::sent plc_line::send_telegram(const std::vector<uint8_t>& t, send_fault
     }
     if (c != ch_dle) return sent::failed;
     if (f.cut_short) {
-        write_bytes(block.data(), n / 2);
         // Wait for the server to give up on the block.
         for (int k = 0; k < 64 && c != ch_nak; ++k)
             if ((c = read_byte(ack_wait_ms)) < 0) break;
         return sent::failed;
     }
-    write_bytes(block.data(), n);
     return read_byte(ack_wait_ms) == ch_dle ? sent::acknowledged : sent::failed;
 }
 

@@ -63,7 +63,16 @@ struct emulator {
     // The server won the conflict (or never saw it): a stray telegram of ours.
     void play_conflict()
     {
-        line.put(ch_stx);
+        // The stray telegram goes out with its STX, as every telegram of ours
+        // does (plc_line::send_telegram): a server that yields reads it within
+        // its ZVZ, one that insists drains it.
+        const uint8_t stray[] = {0x00, 0x00, 0x00, 0x00};
+        std::vector<uint8_t> block = {ch_stx};
+        block.insert(block.end(), stray, stray + 4);
+        block.push_back(ch_dle);
+        block.push_back(ch_etx);
+        if (opt.bcc) block.push_back(frame_bcc(stray, 4));
+        line.write_bytes(block.data(), static_cast<int>(block.size()));
         const int c = line.read_byte(1000);
         if (c == ch_stx) {
             pending_stx = true;  // the server insists: its STX comes next
@@ -72,13 +81,6 @@ struct emulator {
         }
         if (c != ch_dle) return;
         log_text("CONFLICT WON");
-        std::vector<uint8_t> stray = {0x00, 0x00, 0x00, 0x00};
-        std::vector<uint8_t> block;
-        for (uint8_t b : stray) block.push_back(b);
-        block.push_back(ch_dle);
-        block.push_back(ch_etx);
-        if (opt.bcc) block.push_back(frame_bcc(stray.data(), 4));
-        line.write_bytes(block.data(), static_cast<int>(block.size()));
         line.read_byte(1000);
     }
 
@@ -124,18 +126,22 @@ struct emulator {
         line.put(ch_dle);
         std::vector<uint8_t> tel, wire;
         const bool good = line.receive_block(&tel, &wire);
-        log_bytes("WIRE", wire);
+        // Every log line is written after the answer it follows: the server
+        // waits only its QVZ for the answer, and a log write may be slow.
         if (!good) {
             line.put(ch_nak);
+            log_bytes("WIRE", wire);
             log_text("BAD BLOCK");
             return;
         }
         if (hits(fault_kind::nak, stx_seen)) {
             line.put(ch_nak);
+            log_bytes("WIRE", wire);
             log_text("NAK");
             return;
         }
         line.put(ch_dle);
+        log_bytes("WIRE", wire);
         log_bytes("TEL", tel);
         ++telegrams;
         plc_reaction r = memory.react(tel.data(), static_cast<int>(tel.size()));

@@ -123,11 +123,18 @@ int s7_plc_main(int argc, char** argv)
         std::vector<pollfd> fds;
         fds.push_back({lfd, POLLIN, 0});
         fds.push_back({stdin_open ? 0 : -1, POLLIN, 0});
-        for (auto& s : sessions)
-            fds.push_back({s.fd, static_cast<short>(POLLIN | (s.out_sent < s.out.size() ? POLLOUT : 0)), 0});
+        const int64_t now = plc_now_ms();
+        bool timed = opt.split > 0;
+        for (auto& s : sessions) {
+            timed = plc_session_trickle(s, now, opt) || timed;
+            const bool ready = plc_session_sendable(s, now) > 0;
+            timed = timed || !s.holds.empty();
+            fds.push_back({s.fd, static_cast<short>(POLLIN | (ready ? POLLOUT : 0)), 0});
+        }
         // Split answers go out one piece per round, a millisecond apart, so
-        // that the peer sees them arrive in pieces.
-        if (poll(fds.data(), fds.size(), opt.split ? 1 : 200) < 0 && errno != EINTR)
+        // that the peer sees them arrive in pieces; held back and trickled
+        // bytes are looked at every millisecond.
+        if (poll(fds.data(), fds.size(), timed ? 1 : 200) < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
             const int fd = accept(lfd, nullptr, nullptr);
@@ -158,7 +165,7 @@ int s7_plc_main(int argc, char** argv)
                 }
             }
             if (keep && (ev & POLLOUT) && s.out_sent < s.out.size()) {
-                size_t n = s.out.size() - s.out_sent;
+                size_t n = plc_session_sendable(s, plc_now_ms());
                 if (opt.split && n > size_t(opt.split))
                     n = opt.split;
                 const ssize_t sent = send(s.fd, s.out.data() + s.out_sent, n, 0);
@@ -167,6 +174,7 @@ int s7_plc_main(int argc, char** argv)
                 if (sent > 0)
                     s.out_sent += static_cast<size_t>(sent);
                 if (s.out_sent == s.out.size()) {
+                    plc_session_sent_all(s);
                     s.out.clear();
                     s.out_sent = 0;
                 }

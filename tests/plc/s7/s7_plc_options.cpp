@@ -34,7 +34,8 @@ bool parse_plc_options(int argc, char** argv, plc_options* o, std::string* error
         {"--short-read", &o->short_read, 10}, {"--short-data", &o->short_data, 10},
         {"--answer-tpdu", &o->answer_tpdu, 10}, {"--fw-error", &o->fw_error, 16},
         {"--split", &o->split, 10},         {"--close-after", &o->close_after, 10},
-        {"--mute-after", &o->mute_after, 10},
+        {"--mute-after", &o->mute_after, 10}, {"--empty-dts", &o->empty_dts, 10},
+        {"--answer-pause", &o->answer_pause, 10},
     };
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];

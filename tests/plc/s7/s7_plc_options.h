@@ -40,6 +40,10 @@ struct plc_options {
     int split = 0;                  // send answers in pieces of this many bytes
     int close_after = 0;            // close a connection on its n-th packet, unanswered
     int mute_after = 0;             // answer nothing from a connection's n-th packet on
+    // peers that trickle
+    int empty_dts = 0;              // ms: a fetch is answered by its ack in a DT without EOT, then
+                                    // by an empty DT without EOT every this many ms, never ending
+    int answer_pause = 0;           // ms: an S7 job's answer starts this late, its rest as late again
 };
 
 // Parses argv; on error writes the reason to *error and returns false.

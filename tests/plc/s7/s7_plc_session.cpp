@@ -1,5 +1,7 @@
 #include "s7_plc_session.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -102,9 +104,15 @@ bool answer_cr(plc_session& s, const uint8_t* p, size_t len, const plc_options& 
 
 // ---- S7 communication
 
+// job: the answer of a read or write var, which --answer-pause holds back.
 void queue_s7_answer(plc_session& s, const plc_options& opt, uint16_t ref,
-                     const std::vector<uint8_t>& params, const std::vector<uint8_t>& data)
+                     const std::vector<uint8_t>& params, const std::vector<uint8_t>& data, bool job = true)
 {
+    if (job && opt.answer_pause > 0) {
+        const int64_t now = plc_now_ms();
+        s.holds.push_back({s.out.size(), now + opt.answer_pause});
+        s.holds.push_back({s.out.size() + tpkt_header_len, now + 2 * int64_t{opt.answer_pause}});
+    }
     std::vector<uint8_t> pdu(dt_prefix_len + 12);
     rfc1006_put_dt_prefix(pdu, 12 + params.size() + data.size(), true);
     pdu[7] = 0x32;
@@ -162,7 +170,7 @@ bool answer_s7(plc_session& s, const std::vector<uint8_t>& m, plc_memory& mem, c
         put_be16(&p[6], static_cast<uint32_t>(offer));
         p.resize(p.size() + static_cast<size_t>(opt.setup_extra));
         s.pdu_size = static_cast<size_t>(std::min(asked, offer));
-        queue_s7_answer(s, opt, ref, p, {});
+        queue_s7_answer(s, opt, ref, p, {}, false);
         return true;
     }
     if ((par[0] != s7_func_read && par[0] != s7_func_write) || plen != 14 || par[1] != 1 ||
@@ -245,6 +253,15 @@ bool answer_fetch_write(plc_session& s, const std::vector<uint8_t>& m, plc_memor
                                 0x0F, 0x03, err, 0xFF, 0x07, 0, 0, 0, 0, 0};
     if (!fetch && !err && area)
         std::copy(m.begin() + 16, m.end(), area->begin() + start);
+    if (fetch && !err && area && opt.empty_dts > 0) {
+        // The acknowledgement alone, without EOT; empty DTs follow for ever.
+        std::vector<uint8_t> dt(dt_prefix_len);
+        rfc1006_put_dt_prefix(dt, msg.size(), false);
+        dt.insert(dt.end(), msg.begin(), msg.end());
+        s.out.insert(s.out.end(), dt.begin(), dt.end());
+        s.next_empty_dt_ms = plc_now_ms() + opt.empty_dts;
+        return true;
+    }
     if (fetch && !err && area) {
         const size_t give = n > size_t(opt.short_data) ? n - opt.short_data : 0;
         msg.insert(msg.end(), area->begin() + start, area->begin() + start + give);
@@ -333,4 +350,39 @@ bool plc_session_handle(plc_session& s, plc_memory& mem, const plc_options& opt,
     }
     s.in.erase(s.in.begin(), s.in.begin() + static_cast<long>(pos));
     return keep;
+}
+
+int64_t plc_now_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+size_t plc_session_sendable(plc_session& s, int64_t now_ms)
+{
+    size_t limit = s.out.size();
+    for (const auto& h : s.holds)
+        if (now_ms < h.until_ms && h.pos < limit)
+            limit = h.pos;
+    std::erase_if(s.holds, [&](const plc_session::hold& h) { return now_ms >= h.until_ms; });
+    return limit > s.out_sent ? limit - s.out_sent : 0;
+}
+
+bool plc_session_trickle(plc_session& s, int64_t now_ms, const plc_options& opt)
+{
+    if (s.next_empty_dt_ms == 0)
+        return false;
+    if (now_ms >= s.next_empty_dt_ms) {
+        const uint8_t empty_dt[] = {0x03, 0x00, 0x00, 0x07, 0x02, 0xF0, 0x00};
+        s.out.insert(s.out.end(), empty_dt, empty_dt + sizeof empty_dt);
+        s.next_empty_dt_ms = now_ms + opt.empty_dts;
+    }
+    return true;
+}
+
+void plc_session_sent_all(plc_session& s)
+{
+    for (auto& h : s.holds)
+        h.pos -= std::min(h.pos, s.out.size());
 }

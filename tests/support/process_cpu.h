@@ -1,0 +1,12 @@
+// What a process has spent of the CPU, to tell a wait from a busy loop.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+// User and system time of pid so far in ms (from /proc/PID/stat); -1 when
+// it cannot be read.
+int64_t process_cpu_ms(pid_t pid);
+// Monotonic wall clock in ms.
+int64_t wall_ms();
