@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lock_file.h"
 #include "rc_reader.h"
 #include "server_skeleton.h"
 
@@ -24,6 +25,15 @@ void make_lock_file_path(char* out, int size, const char* key_file)
         out[n] = (*p == '/' || *p == '.' || *p == ' ') ? '_' : *p;
     out[n] = '\0';
     if (n < size - 1) std::snprintf(out + n, static_cast<size_t>(size - n), "_A");
+}
+
+int lock_text_pid(const char* text, long n)
+{
+    if (n < 2 || n > 12) return 0;
+    errno = 0;
+    long pid = std::strtol(text, nullptr, 10);
+    if (errno != 0 || pid <= 0 || pid > INT_MAX) return 0;
+    return static_cast<int>(pid);
 }
 
 namespace {
@@ -39,11 +49,8 @@ bool is_plain_file(int fd)
 int live_owner(int fd)
 {
     char text[16] = {};
-    ssize_t n = read(fd, text, 15);
-    if (n < 2 || n > 12) return 0;
-    errno = 0;
-    long pid = std::strtol(text, nullptr, 10);
-    if (errno != 0 || pid <= 0 || pid > INT_MAX) return 0;
+    int pid = lock_text_pid(text, read(fd, text, 15));
+    if (pid == 0) return 0;
     // EPERM: the process lives but belongs to another user (a server run as root).
     bool alive = kill(static_cast<pid_t>(pid), SIGCONT) == 0 || errno == EPERM;
     return alive ? static_cast<int>(pid) : 0;

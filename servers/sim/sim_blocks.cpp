@@ -1,5 +1,6 @@
 #include "sim_blocks.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "log.h"
@@ -11,6 +12,14 @@ namespace {
 sim_db* table[sim_cpu_count * sim_db_count];
 
 sim_db*& entry(int cpu, int number) { return table[cpu * sim_db_count + number]; }
+
+// Stretches of the table that may hold a block: clearing walks only these,
+// not all 16 x 61000 entries (DELDBS may come many times in one rc-file).
+constexpr int stretch = 1024;
+constexpr int stretch_count = (sim_cpu_count * sim_db_count + stretch - 1) / stretch;
+bool used[stretch_count];
+
+void mark_used(int cpu, int number) { used[(cpu * sim_db_count + number) / stretch] = true; }
 
 bool in_table(int cpu, int number)
 {
@@ -25,6 +34,23 @@ void free_entry(sim_db*& e)
     e = nullptr;
 }
 
+// Frees every block, from the last entry to the first (the order of the
+// log lines at high debug levels).
+void free_all(bool log)
+{
+    for (int s = stretch_count - 1; s >= 0; --s) {
+        if (!used[s]) continue;
+        int end = std::min((s + 1) * stretch, sim_cpu_count * sim_db_count);
+        for (int i = end - 1; i >= s * stretch; --i) {
+            sim_db*& e = table[i];
+            if (!e) continue;
+            if (log) log_printf('S', "  delete CPU %2i DB %5i", i / sim_db_count, i % sim_db_count);
+            free_entry(e);
+        }
+        used[s] = false;
+    }
+}
+
 }  // namespace
 
 int sim_db_create(int cpu, int number, uint32_t size)
@@ -33,6 +59,7 @@ int sim_db_create(int cpu, int number, uint32_t size)
     if (Debuglevel > 5) log_printf('T', "  generate CPU %2i DB %5i SIZE %5i ..", cpu, number, static_cast<int>(size));
     sim_db*& e = entry(cpu, number);
     free_entry(e);
+    mark_used(cpu, number);
     e = static_cast<sim_db*>(std::calloc(1, sizeof(sim_db)));
     if (!e) return -1;
     e->size = size;
@@ -46,7 +73,7 @@ int sim_db_create(int cpu, int number, uint32_t size)
 void sim_db_init_default()
 {
     if (Debuglevel > 5) log_printf('S', "initiate the simulation DBs");
-    for (auto& e : table) free_entry(e);
+    free_all(false);
     for (int cpu = 0; cpu <= 3; ++cpu)
         for (int db = 1; db <= 255; ++db) sim_db_create(cpu, db, 512);
 }
@@ -54,13 +81,7 @@ void sim_db_init_default()
 void sim_db_delete_all()
 {
     if (Debuglevel > 5) log_printf('S', "delete the simulation DBs");
-    for (int cpu = sim_cpu_count - 1; cpu >= 0; --cpu)
-        for (int db = sim_db_count - 1; db >= 0; --db) {
-            sim_db*& e = entry(cpu, db);
-            if (!e) continue;
-            if (Debuglevel > 5) log_printf('S', "  delete CPU %2i DB %5i", cpu, db);
-            free_entry(e);
-        }
+    free_all(Debuglevel > 5);
 }
 
 sim_db* sim_db_find(int cpu, char block_typ, int number)

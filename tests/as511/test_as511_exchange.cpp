@@ -42,6 +42,8 @@ struct worked_example {
     int lead;
 };
 
+void PrintTo(const worked_example& c, std::ostream* os) { *os << c.name; }
+
 class word_read_on_the_wire : public testing::TestWithParam<worked_example> {};
 
 TEST_P(word_read_on_the_wire, words_10_to_19_of_a_db_at_0x2000)

@@ -21,6 +21,8 @@ struct frame_case {
     size_t left;                  // characters not read
 };
 
+void PrintTo(const frame_case& c, std::ostream* os) { *os << c.name; }
+
 class frame_assembly : public testing::TestWithParam<frame_case> {};
 
 TEST_P(frame_assembly, gives_the_answer_and_its_acknowledgements)

@@ -188,6 +188,8 @@ struct fault_case {
     int attempts;
 };
 
+void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
+
 as511_plc_faults make(void (*set)(as511_plc_faults&))
 {
     as511_plc_faults f;

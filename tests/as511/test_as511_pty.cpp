@@ -41,6 +41,8 @@ struct pty_case {
     std::vector<std::string> args;
 };
 
+void PrintTo(const pty_case& c, std::ostream* os) { *os << c.name; }
+
 class as511_on_a_pty : public testing::TestWithParam<pty_case> {};
 
 TEST_P(as511_on_a_pty, fetches_words_10_to_19_and_writes_two_chunks_back)
@@ -87,6 +89,8 @@ struct pty_fault {
     int64_t at_least_ms;
 };
 
+void PrintTo(const pty_fault& c, std::ostream* os) { *os << c.name; }
+
 class as511_faults_on_a_pty : public testing::TestWithParam<pty_fault> {};
 
 TEST_P(as511_faults_on_a_pty, end_the_job_with_minus_60_within_the_time_limit)
@@ -121,6 +125,8 @@ struct recovery_case {
     const char* name;
     std::vector<std::string> fault;
 };
+
+void PrintTo(const recovery_case& c, std::ostream* os) { *os << c.name; }
 
 class as511_recovery_on_a_pty : public testing::TestWithParam<recovery_case> {};
 

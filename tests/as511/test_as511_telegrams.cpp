@@ -91,6 +91,9 @@ struct address_case {
     uint32_t start, stop;  // words 10..19 of a block at 0x2000
 };
 
+std::string cpu_name(const address_case& c) { return "cpu" + std::to_string(c.cpu); }
+void PrintTo(const address_case& c, std::ostream* os) { *os << cpu_name(c); }
+
 class address_arithmetic : public testing::TestWithParam<address_case> {};
 
 TEST_P(address_arithmetic, maps_words_10_to_19_of_a_block_at_0x2000)
@@ -116,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                     address_case{7, false, 1, 2, 0x200A, 0x2013},
                     address_case{8, true, 16, 2, 0x20000 + 10, 0x20000 + 19},
                     address_case{15, false, 1, 1, 0x2014, 0x2027}),
-    [](const testing::TestParamInfo<address_case>& i) { return "cpu" + std::to_string(i.param.cpu); });
+    [](const testing::TestParamInfo<address_case>& i) { return cpu_name(i.param); });
 
 TEST(address_arithmetic_limits, refuse_ranges_outside_the_address_space)
 {

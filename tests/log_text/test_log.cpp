@@ -174,6 +174,8 @@ struct refused_case {
     const char* reason;
 };
 
+void PrintTo(const refused_case& c, std::ostream* os) { *os << c.what; }
+
 class LogRefused : public LogTest, public testing::WithParamInterface<refused_case> {};
 
 TEST_P(LogRefused, StaysOnStdoutAndLeavesTheTargetAlone)

@@ -74,6 +74,8 @@ struct help_case {
     const char* option;      // an option it must name
 };
 
+void PrintTo(const help_case& c, std::ostream* os) { *os << c.mode; }
+
 class PlcemuHelp : public ::testing::TestWithParam<help_case> {};
 
 TEST_P(PlcemuHelp, EveryModeHasItsUsageOnStandardOutput)

@@ -149,6 +149,11 @@ struct limits_case {
     int code;
 };
 
+void PrintTo(const limits_case& c, std::ostream* os)
+{
+    *os << "db" << c.db << "_start" << c.start << "_count" << c.count;
+}
+
 class serial_job_limits_table : public testing::TestWithParam<limits_case> {};
 
 TEST_P(serial_job_limits_table, later_checks_win)

@@ -39,6 +39,8 @@ struct answer_fault {
     std::vector<std::string> args;  // hit only reads in DB 11
 };
 
+void PrintTo(const answer_fault& c, std::ostream* os) { *os << c.name; }
+
 class as511_answer_faults : public As511Test, public ::testing::WithParamInterface<answer_fault> {};
 
 TEST_P(as511_answer_faults, fetch_fails_with_its_code_and_the_next_job_is_clean)
@@ -133,6 +135,8 @@ struct check_case {
     int db;
     int code;
 };
+
+void PrintTo(const check_case& c, std::ostream* os) { *os << c.name; }
 
 class as511_job_checks : public As511Test, public ::testing::WithParamInterface<check_case> {};
 

@@ -16,6 +16,8 @@ struct addressing_case {
     const char* memory_read;  // words 10 to 19 of a DB at block address 0x2000
 };
 
+void PrintTo(const addressing_case& c, std::ostream* os) { *os << c.name; }
+
 class as511_addressing : public As511Test, public ::testing::WithParamInterface<addressing_case> {};
 
 TEST_P(as511_addressing, words_10_to_19_of_a_db_at_0x2000)

@@ -16,6 +16,8 @@ struct start_case {
     const char* line;
 };
 
+void PrintTo(const start_case& c, std::ostream* os) { *os << c.name; }
+
 class as511_start : public As511Test, public ::testing::WithParamInterface<start_case> {};
 
 TEST_P(as511_start, logs_the_cpu_code_or_that_it_cannot)

@@ -116,11 +116,18 @@ struct planted_case {
     bool lockfile_ign;
 };
 
-std::string planted_case_name(const testing::TestParamInfo<planted_case>& info)
+std::string planted_name(const planted_case& c)
 {
     static const char* const names[] = {"symlink", "fifo", "directory", "hard_link"};
-    return std::string(names[static_cast<int>(info.param.kind)]) + (info.param.lockfile_ign ? "_ign" : "");
+    return std::string(names[static_cast<int>(c.kind)]) + (c.lockfile_ign ? "_ign" : "");
 }
+
+std::string planted_case_name(const testing::TestParamInfo<planted_case>& info)
+{
+    return planted_name(info.param);
+}
+
+void PrintTo(const planted_case& c, std::ostream* os) { *os << planted_name(c); }
 
 class PlantedLock : public testing::TestWithParam<planted_case> {};
 

@@ -14,6 +14,10 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 enum class stop_by { monitor, signal };
 
+const char* stop_name(stop_by how) { return how == stop_by::monitor ? "monitor" : "sigint"; }
+// Printed by name, not as raw bytes, in the test list.
+void PrintTo(stop_by how, std::ostream* os) { *os << stop_name(how); }
+
 class SimShutdown : public testing::TestWithParam<stop_by> {};
 
 TEST_P(SimShutdown, MarksEveryBlockAndRemovesSegmentAndLockFile)
@@ -41,7 +45,7 @@ TEST_P(SimShutdown, MarksEveryBlockAndRemovesSegmentAndLockFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, SimShutdown, testing::Values(stop_by::monitor, stop_by::signal),
-                         [](const auto& info) { return info.param == stop_by::monitor ? "monitor" : "sigint"; });
+                         [](const auto& info) { return stop_name(info.param); });
 
 struct command_case {
     const char* what;
@@ -143,6 +147,8 @@ struct rc_case {
     int status;  // 255: good (-v ends there), 1: refused
     const char* text;
 };
+
+void PrintTo(const rc_case& c, std::ostream* os) { *os << c.name; }
 
 class SimRcFile : public testing::TestWithParam<rc_case> {};
 

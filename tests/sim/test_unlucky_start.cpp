@@ -16,6 +16,8 @@ struct stream_case {
     server_stdout how;
 };
 
+void PrintTo(const stream_case& c, std::ostream* os) { *os << c.name; }
+
 class StandardStreams : public testing::TestWithParam<stream_case> {};
 
 // The log goes nowhere, but the server runs as usual, its rc-file stays

@@ -146,6 +146,8 @@ struct fault_case {
     int connects;     // CONNECT lines in the end (2: no reconnect)
 };
 
+void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
+
 class TcpFaults : public TcpTest, public ::testing::WithParamInterface<fault_case> {};
 
 TEST_P(TcpFaults, job_result_and_reconnect)

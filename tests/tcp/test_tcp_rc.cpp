@@ -30,6 +30,8 @@ struct rc_case {
     std::function<void()> check;     // the link table afterwards
 };
 
+void PrintTo(const rc_case& c, std::ostream* os) { *os << c.name; }
+
 std::vector<std::string> block(int cpu, std::vector<std::string> body)
 {
     std::vector<std::string> l{"IPBLOCK " + std::to_string(cpu) + " BEGIN"};

@@ -12,6 +12,8 @@ struct wake_mix {
     bool client_fast;
 };
 
+void PrintTo(const wake_mix& m, std::ostream* os) { *os << m.name; }
+
 class WakeMix : public ::testing::TestWithParam<wake_mix> {};
 
 TEST_P(WakeMix, EveryJobCompletesAlike)

@@ -124,6 +124,17 @@ static bool is_integer_text(const char* t)
     return *t == '\0';
 }
 
+const char* field_int_refusal(const char* text, long min, long max, long long* value)
+{
+    if (!is_integer_text(text)) return "NOT AN INTEGER NUMBER";
+    errno = 0;
+    long long v = strtoll(text, nullptr, 10);
+    if (v < min) return "VALUE TOO SMALL";
+    if (v > max) return "VALUE TOO BIG";
+    *value = v;
+    return nullptr;
+}
+
 static std::string right_aligned(const std::string& s, int len)
 {
     if (static_cast<int>(s.size()) >= len) return s;
@@ -147,18 +158,9 @@ int field_int(WINDOW* win, int row, int col, char* text, int len, int show_only,
     for (;;) {
         int key = field_text(win, row, col, buf.data(), len, show_only, 1, highlight);
         if (show_only) return 0;
-        if (!is_integer_text(buf.c_str())) {
-            field_message(win, "NOT AN INTEGER NUMBER", 0);
-            continue;
-        }
-        errno = 0;
-        long long v = strtoll(buf.c_str(), nullptr, 10);
-        if (v < min) {
-            field_message(win, "VALUE TOO SMALL", 0);
-            continue;
-        }
-        if (v > max) {
-            field_message(win, "VALUE TOO BIG", 0);
+        long long v = 0;
+        if (const char* refusal = field_int_refusal(buf.c_str(), min, max, &v)) {
+            field_message(win, refusal, 0);
             continue;
         }
         std::string shown = right_aligned(std::to_string(v), len);
@@ -191,6 +193,17 @@ static int hex_value(char c)
     return -1;
 }
 
+bool field_hex_digits(const char* text, unsigned char* byte)
+{
+    // A leading blank is how "%2x" shows a byte below 16: it reads as 0.
+    int hi = text[0] == ' ' ? 0 : hex_value(text[0]);
+    if (hi < 0) return false;
+    int lo = hex_value(text[1]);
+    if (lo < 0) return false;
+    *byte = static_cast<unsigned char>(hi * 16 + lo);
+    return true;
+}
+
 int field_hex_byte(WINDOW* win, int row, int col, unsigned char* byte, int show_only,
                    int highlight)
 {
@@ -199,13 +212,7 @@ int field_hex_byte(WINDOW* win, int row, int col, unsigned char* byte, int show_
     for (;;) {
         int key = field_text(win, row, col, buf, 2, show_only, 0, highlight);
         if (show_only) return 0;
-        // A leading blank is how "%2x" shows a byte below 16: it reads as 0.
-        int hi = buf[0] == ' ' ? 0 : hex_value(buf[0]);
-        int lo = hex_value(buf[1]);
-        if (hi >= 0 && lo >= 0) {
-            *byte = static_cast<unsigned char>(hi * 16 + lo);
-            return key;
-        }
+        if (field_hex_digits(buf, byte)) return key;
         field_message(win, "NOT A HEX NUMBER", 1);
     }
 }

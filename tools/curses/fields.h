@@ -24,9 +24,16 @@ int field_text(WINDOW* win, int row, int col, char* text, int len, int show_only
 // text is an integer in min..max.
 int field_int(WINDOW* win, int row, int col, char* text, int len, int show_only, long min,
               long max, int highlight);
+// The check field_int makes of an edited text, apart from the terminal:
+// the message it shows, or nullptr for an integer in min..max (then in
+// *value).
+const char* field_int_refusal(const char* text, long min, long max, long long* value);
 int field_int_value(WINDOW* win, int row, int col, int* value, int len, int show_only, long min,
                     long max, int highlight);
 
+// The two characters of text as a hexadecimal byte (a leading blank reads
+// as 0); false when they are not both hex digits.
+bool field_hex_digits(const char* text, unsigned char* byte);
 // Two hexadecimal digits; re-edits until both are hex digits.
 int field_hex_byte(WINDOW* win, int row, int col, unsigned char* byte, int show_only,
                    int highlight);

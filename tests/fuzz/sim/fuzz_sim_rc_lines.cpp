@@ -12,10 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // Clearing the table walks all 16 x 61000 entries: done every few runs,
-    // which bounds the blocks GENDB lines can pile up.
-    static int runs = 0;
-    if (runs++ % 8 == 0) sim_db_delete_all();
+    // Clearing walks only the parts of the table earlier runs filled, so
+    // every run starts from an empty table.
+    sim_db_delete_all();
     log_to_stdout = 0;
     rc_settings_reset();
     rc_register_keywords(sim_keywords, sim_keyword_count);
