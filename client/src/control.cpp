@@ -77,8 +77,10 @@ struct control_look : block_steps {
         take_status();
         if (is_poll()) {
             if (rv != RET_POLL_DONE) {
-                // An error of one period; the poll goes on.
+                // An error of one period; the poll goes on. The next
+                // period's result may wait behind this one: ring.
                 shm_store(b.retval, RET_RUNNING);
+                ring();
                 return done(rv, 3);
             }
         } else if (rv != RET_FETCH_DONE) {
@@ -104,6 +106,7 @@ struct control_look : block_steps {
         auftr_block& b = c.blk;
         if (!is_poll()) shm_store(b.command, CMD_IDLE);
         shm_store(b.retval, RET_RUNNING);
+        if (is_poll()) ring();  // a result waiting behind this one goes out now
         outputs_from_handle();
         if (!is_poll()) return done(h().result, -1);
         if (h().timer_armed) handle_timer_set(h(), h().period);
