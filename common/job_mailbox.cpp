@@ -5,6 +5,7 @@
 #include "buffer_alloc.h"
 #include "job_blocks.h"
 #include "log.h"
+#include "segment_wake.h"
 #include "server_state.h"
 
 namespace {
@@ -138,8 +139,16 @@ void mailbox_clear(shm_header& h)
     mbox_last_com = 0;
 }
 
+// A client with wake-ups waits on the mailbox word it expects to change;
+// each word this pass changed is woken (an old client just sleeps on).
 void mailbox_service()
 {
     if (shm_base == nullptr) return;
-    mbox_last_pid = service(shm_base->hdr);
+    shm_header& h = shm_base->hdr;
+    const uint32_t cf_before = wake_load(*cf_pid_word(h));
+    const uint32_t com_before = wake_load(*com_word(h));
+    mbox_last_pid = service(h);
+    if (!fast_wake_enabled()) return;
+    if (wake_load(*cf_pid_word(h)) != cf_before) wake_word(cf_pid_word(h));
+    if (wake_load(*com_word(h)) != com_before) wake_word(com_word(h));
 }

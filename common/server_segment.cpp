@@ -95,6 +95,7 @@ void segment_mark_shutdown()
 {
     if (!shm_base) return;
     shm_store(shm_base->hdr.com_ret, RET_SHUTDOWN);
+    if (fast_wake_enabled()) wake_word(com_word(shm_base->hdr));
     for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
         auftr_block* b = auftr_block_at(shm_base, i);
         shm_store(b->command, CMD_SHUTDOWN);

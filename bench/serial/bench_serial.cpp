@@ -135,8 +135,8 @@ int main(int argc, char** argv)
                         s.median + w.bytes * 11.0 * 1000 / 9600, s.median + w.bytes * 11.0 * 1000 / 115200);
         }
         std::printf("\nper telegram exchange beyond the bytes (median job / exchanges, pty and emulator included):\n");
-        std::printf("  %.3f ms on average over the four jobs; each send attempt first drains the line\n"
-                    "  with reads of 1 ms time-out, so about 1 ms of it is that wait\n",
+        std::printf("  %.3f ms on average over the four jobs; each send attempt first takes what\n"
+                    "  is already on the line (older builds waited a real 1 ms there)\n",
                     per_telegram_sum / per_telegram_n);
         std::printf("  %.3f ms (fetch) and %.3f ms (write) per further exchange: (4096-byte job - 2-byte job) / 31\n",
                     (median_of[2] - median_of[0]) / 31, (median_of[3] - median_of[1]) / 31);

@@ -77,8 +77,10 @@ struct control_look : block_steps {
         take_status();
         if (is_poll()) {
             if (rv != RET_POLL_DONE) {
-                // An error of one period; the poll goes on.
+                // An error of one period; the poll goes on. The next
+                // period's result may wait behind this one: ring.
                 shm_store(b.retval, RET_RUNNING);
+                ring();
                 return done(rv, 3);
             }
         } else if (rv != RET_FETCH_DONE) {
@@ -104,6 +106,7 @@ struct control_look : block_steps {
         auftr_block& b = c.blk;
         if (!is_poll()) shm_store(b.command, CMD_IDLE);
         shm_store(b.retval, RET_RUNNING);
+        if (is_poll()) ring();  // a result waiting behind this one goes out now
         outputs_from_handle();
         if (!is_poll()) return done(h().result, -1);
         if (h().timer_armed) handle_timer_set(h(), h().period);
@@ -196,11 +199,43 @@ void sleep_long(long ms)
     }
 }
 
+// The block whose result a look waits for: a job under way on a handle of
+// ours, on a slot with wake-ups. None otherwise.
+auftr_block* awaited_block(int server, unsigned char handle)
+{
+    if (handle >= QX512_MAX_HANDLES) return nullptr;
+    qx512_cstruct& s = qx512_cstruct_array[server];
+    const qx512_handle_entry& h = s.handles[handle];
+    if (!handle_open(s, h) || h.job_block >= shm_auftr_blocks_anz || h.state < 3 || h.state > 5) return nullptr;
+    if (!slot_wakes(s)) return nullptr;
+    auftr_block* b = &slot_segment(s)->blocks[h.job_block];
+    return block_is_ours(b, s.own_pid) ? b : nullptr;
+}
+
+// The caller's wait before the look; it ends early once the server wrote
+// the block's retval or command (its counter moved), so the look finds it.
+void wait_before_look(int server, unsigned char handle, long ms)
+{
+    auftr_block* b = ms > 0 ? awaited_block(server, handle) : nullptr;
+    if (!b) {
+        sleep_long(ms);
+        return;
+    }
+    const uint32_t seen = wake_load(b->result_seq);
+    wake_flag(b->client_waiting, true);
+    while (ms > 0 && wake_load(b->result_seq) == seen) {
+        long chunk = ms > 1000 ? 1000 : ms;
+        wake_wait(&b->result_seq, seen, static_cast<int32_t>(chunk));
+        ms -= chunk;
+    }
+    wake_flag(b->client_waiting, false);
+}
+
 int control(int server, unsigned char handle, unsigned char* kind, unsigned char* st,
             unsigned char* kst, long wait_ms, bool older)
 {
     if (!server_number_ok(server)) return RET_BAD_SERVER;
-    sleep_long(wait_ms);
+    wait_before_look(server, handle, wait_ms);
     if (older) {
         set_out(st, 0);
         set_out(kst, 0);

@@ -23,8 +23,10 @@ struct mailbox_open : step_machine {
     int result = RET_CLIENT_TIMEOUT;
     bool answered = false;
 
-    // The server moves no counter for a mailbox answer, so the mailbox's
-    // pauses stay sleeps; a com is still rung, so the server answers at once.
+    // A request_pid and a com are rung, so the server answers in its next
+    // pass; each pause waits on the mailbox word the server writes next.
+    bool looked_again = false;
+
     mailbox_open(shm_segment* s, int32_t own_pid, int32_t req_size, int32_t req_release, bool wake)
         : seg(s), own(own_pid), size(req_size), release(req_release), wakes(wake)
     {
@@ -39,6 +41,13 @@ struct mailbox_open : step_machine {
     // The wait of a step that goes on only while the mailbox is still ours.
     step wait_if_own() { return cf_is_own() ? wait_for(50) : step::done; }
 
+    // Steps 0 and 1 wait for cf_pid, the later ones for com_ret.
+    uint32_t* wake_word() const
+    {
+        if (!wakes) return nullptr;
+        return n <= 1 ? cf_pid_word(seg->hdr) : com_word(seg->hdr);
+    }
+
     step run()
     {
         shm_header& hdr = seg->hdr;
@@ -47,17 +56,22 @@ struct mailbox_open : step_machine {
         case 0:
             if ((shm_load(hdr.cf_pid) == 0 && shm_load(hdr.request_pid) == 0) || cf_is_own()) {
                 shm_store(hdr.request_pid, own);
+                ring_if(wakes, seg);
                 n = 1;
             }
             return wait_for(50);
         case 1:
+            // Not ours yet: one more look after 50 ms, then ask again.
             if (!cf_is_own()) {
-                sleep_ms(50);
-                if (!cf_is_own()) {
-                    n = 0;
-                    return step::now;
+                if (!looked_again) {
+                    looked_again = true;
+                    return wait_for(50);
                 }
+                looked_again = false;
+                n = 0;
+                return step::now;
             }
+            looked_again = false;
             n = 2;
             return step::now;
         case 2:
@@ -80,6 +94,7 @@ struct mailbox_open : step_machine {
         default:
             if (shm_load(hdr.com_ret) == 0) {
                 shm_store(hdr.request_pid, 0);
+                ring_if(wakes, seg);
                 return step::done;
             }
             return wait_if_own();

@@ -22,6 +22,9 @@ struct step_machine {
     // The block whose result sequence may end a pause early; none here,
     // so the pauses are plain sleeps.
     auftr_block* wake_block() const { return nullptr; }
+    // A word of the segment the server wakes when it changes it (the
+    // mailbox's); none here.
+    uint32_t* wake_word() const { return nullptr; }
 };
 
 // The client's claim on a block (caccess). Given up on every way out of a
@@ -41,8 +44,8 @@ struct claim {
 enum class ended { done, timed_out, shut_down, taken_back };
 
 // Runs the steps of s until they are done, pausing s.pause after each step
-// that waits (a pause that the server's signal on s.wake_block() may end
-// early). Before every step the server must not have shut down and
+// that waits (a pause that the server's signal on s.wake_block() or its
+// wake of s.wake_word() may end early). Before every step the server must not have shut down and
 // s.still_ours() must hold; after a wait, expired() ends the run. A
 // shutdown wins over everything else.
 template <class Steps, class Expired>
@@ -54,7 +57,7 @@ ended run_steps(Steps& s, Expired expired)
             return server_shut_down(s.segment()) ? ended::shut_down : ended::timed_out;
         if (server_shut_down(s.segment())) return ended::shut_down;
         if (!s.still_ours()) return ended::taken_back;
-        result_watch watch{s.wake_block()};
+        result_watch watch{s.wake_block(), s.wake_word()};
         st = s.run();
         if (st == step::wait) watch.wait(s.pause);
     }

@@ -1,6 +1,7 @@
 #include "segment_wake.h"
 
 #include <linux/futex.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -26,6 +27,30 @@ bool switched_off_by_environment()
 {
     const char* env = std::getenv("QX_FAST_WAKE");
     return env && std::strcmp(env, "0") == 0;
+}
+
+// About a simulator job's round trip: a result that comes this soon is
+// seen without the other side having to wake this one.
+constexpr long spin_ns = 40000;
+
+bool spinning_helps()
+{
+    // Counted once (no guarded static: C programs link the client library).
+    static int cpus = 0;
+    if (cpus == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        cpus = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        if (cpus < 1) cpus = 1;
+    }
+    return cpus > 1;
+}
+
+long long ns_since(const timespec& t0)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - t0.tv_sec) * 1000000000LL + (now.tv_nsec - t0.tv_nsec);
 }
 
 }  // namespace
@@ -76,8 +101,28 @@ void wake_wait(uint32_t* word, uint32_t seen, int32_t ms)
     }
 }
 
+bool wake_spin(const uint32_t* word, uint32_t seen)
+{
+    if (!spinning_helps()) return false;
+    timespec t0{};
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    for (int k = 0; k < 1000000; ++k) {
+        if (__atomic_load_n(word, __ATOMIC_SEQ_CST) != seen) return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if ((k & 15) == 15 && ns_since(t0) >= spin_ns) return false;
+    }
+    return false;
+}
+
 void wake_signal(uint32_t* counter, const uint32_t* waiting_flag)
 {
     __atomic_add_fetch(counter, 1u, __ATOMIC_SEQ_CST);
     if (wake_load(*waiting_flag) != 0) futex(counter, FUTEX_WAKE, INT_MAX, nullptr);
+}
+
+void wake_word(uint32_t* word)
+{
+    futex(word, FUTEX_WAKE, INT_MAX, nullptr);
 }

@@ -8,6 +8,7 @@
 // flag costs one needless wake, a scribbled counter one extra look.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "segment_layout.h"
@@ -23,6 +24,10 @@ void fast_wake_reset();
 // Sleeps up to ms while *word still holds seen; returns early when woken.
 // Without fast wake-ups it is a plain sleep of ms.
 void wake_wait(uint32_t* word, uint32_t seen, int32_t ms);
+// Looks at *word for a few microseconds, without raising any flag, while it
+// still holds seen; true once it moved. Never on a machine with one core,
+// where the other side cannot run while this one looks.
+bool wake_spin(const uint32_t* word, uint32_t seen);
 // Moves the counter on and wakes its waiters when their flag is set.
 void wake_signal(uint32_t* counter, const uint32_t* waiting_flag);
 
@@ -34,6 +39,15 @@ inline void ring_doorbell(shm_segment* seg)
 {
     if (fast_wake_enabled()) wake_signal(&seg->hdr.doorbell, &seg->hdr.server_waiting);
 }
+// The mailbox moves no counter: a client waits on the aligned word that
+// holds the field it waits for (cf_pid; com, com_ret and ablck_nr share
+// one word), and the server wakes that word after it wrote the field.
+static_assert(offsetof(shm_header, cf_pid) % 4 == 0 && offsetof(shm_header, com) % 4 == 0);
+inline uint32_t* cf_pid_word(shm_header& h) { return reinterpret_cast<uint32_t*>(&h.cf_pid); }
+inline uint32_t* com_word(shm_header& h) { return reinterpret_cast<uint32_t*>(&h.com); }
+// Wakes every waiter on word; the mailbox has no waiting flag.
+void wake_word(uint32_t* word);
+
 // The server wrote block b's retval or command.
 inline void signal_block(auftr_block* b)
 {

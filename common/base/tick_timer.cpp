@@ -1,7 +1,8 @@
 #include "tick_timer.h"
 
-#include <sys/times.h>
 #include <unistd.h>
+
+#include <ctime>
 
 int64_t clocks_p_sec = 0;
 
@@ -13,10 +14,16 @@ void ensure_rate()
     if (clocks_p_sec <= 0) clocks_p_sec = 100;
 }
 
+// The monotonic clock counted in the ticks of times(): the same unit and
+// granularity, so every time-out keeps its length, for a vDSO call instead
+// of a system call in every pass. Only the server reads the records in the
+// segment, and it sets them anew at start-up.
 int64_t now_ticks()
 {
-    struct tms buf;
-    return static_cast<int64_t>(times(&buf));
+    ensure_rate();
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * clocks_p_sec + static_cast<int64_t>(ts.tv_nsec) * clocks_p_sec / 1000000000LL;
 }
 
 int64_t ms_per_tick() { return 1000 / clocks_p_sec; }

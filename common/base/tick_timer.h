@@ -1,5 +1,6 @@
-// Tick timers: deadlines in clock ticks of times(), immune to changes of
-// the wall clock. The record is also stored inside every job block.
+// Tick timers: deadlines in clock ticks (the unit of times()) of the
+// monotonic clock, immune to changes of the wall clock. The record is also
+// stored inside every job block.
 #pragma once
 
 #include <cstdint>

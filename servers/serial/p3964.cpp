@@ -77,7 +77,9 @@ int send_block(const uint8_t* telegram, int n)
     uint8_t block[frame_max];
     const int len = frame_build(telegram, n, P().bcc, block, sizeof block);
     if (len < 0) return -1;
-    for (int k = 0; k < drain_limit && serial_read_char(1) >= 0; ++k) {
+    // The drain's 1 ms time-out is below one tick: as a tick timer it has
+    // run out at its first look, so only what is already there is taken.
+    for (int k = 0; k < drain_limit && serial_read_char(0) >= 0; ++k) {
     }
     serial_write_char(ch_stx);
     int c = serial_read_char(P().qvz);
