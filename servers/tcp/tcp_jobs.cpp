@@ -1,5 +1,6 @@
 #include "tcp_jobs.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -35,6 +36,25 @@ inline constexpr int64_t busy_wait_us = 200;
 inline constexpr int64_t idle_wait_us = 1000;
 inline constexpr int64_t busy_hold_ms = 20;
 int64_t busy_until_ms = 0;
+
+// With the doorbell in the wait, a client that rings never waits for the
+// pass's end; one that never rings still finds its job taken within this
+// wait, long before its first look 10 ms after issuing. QX_TCP_IDLE_WAIT_MS
+// stretches it (tests show that a ring alone starts a job).
+int64_t bell_wait_us()
+{
+    static int64_t us = -1;
+    if (us < 0) {
+        us = 5000;
+        const char* env = std::getenv("QX_TCP_IDLE_WAIT_MS");
+        if (env && *env) {
+            char* end = nullptr;
+            const long ms = std::strtol(env, &end, 10);
+            if (end && *end == 0 && ms > 0 && ms <= 3600000) us = static_cast<int64_t>(ms) * 1000;
+        }
+    }
+    return us;
+}
 
 int64_t mono_ms()
 {
@@ -484,6 +504,9 @@ void tcp_jobs_of(int cpu)
 
 void tcp_job_pass()
 {
+    // Noted before the blocks are looked at: a ring after this skips the wait.
+    const bool bell = shm_base && fast_wake_enabled();
+    const uint32_t bell_noted = bell ? wake_load(shm_base->hdr.doorbell) : 0;
     pass_prologue();
     if (!shm_base) return;
     cpus_with_commands = 0;
@@ -500,5 +523,8 @@ void tcp_job_pass()
     poll_and_delivery();
     refuse_undefined_cpus();
     snapshot(shm_load(shm_base->hdr.current_job));
-    tcp_pass_wait(mono_ms() < busy_until_ms ? busy_wait_us : idle_wait_us);
+    if (bell)
+        tcp_pass_wait(bell_wait_us(), &shm_base->hdr, bell_noted);
+    else
+        tcp_pass_wait(mono_ms() < busy_until_ms ? busy_wait_us : idle_wait_us);
 }
