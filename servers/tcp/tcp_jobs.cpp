@@ -41,11 +41,12 @@ int64_t busy_until_ms = 0;
 // pass's end; one that never rings still finds its job taken within this
 // wait, long before its first look 10 ms after issuing. QX_TCP_IDLE_WAIT_MS
 // stretches it (tests show that a ring alone starts a job).
+inline constexpr int64_t unrung_look_us = 5000;
 int64_t bell_wait_us()
 {
     static int64_t us = -1;
     if (us < 0) {
-        us = 5000;
+        us = unrung_look_us;
         const char* env = std::getenv("QX_TCP_IDLE_WAIT_MS");
         if (env && *env) {
             char* end = nullptr;
@@ -523,8 +524,14 @@ void tcp_job_pass()
     poll_and_delivery();
     refuse_undefined_cpus();
     snapshot(shm_load(shm_base->hdr.current_job));
-    if (bell)
-        tcp_pass_wait(bell_wait_us(), &shm_base->hdr, bell_noted);
+    if (bell) {
+        // The mailbox's steps after its com are not rung: while one is open
+        // the pass looks as often as for a client that never rings.
+        const shm_header& h = shm_base->hdr;
+        const bool mailbox_open = shm_load(h.request_pid) != 0 || shm_load(h.cf_pid) != 0 || shm_load(h.com) != 0;
+        const int64_t wait_us = bell_wait_us();
+        tcp_pass_wait(mailbox_open && wait_us > unrung_look_us ? unrung_look_us : wait_us, &shm_base->hdr, bell_noted);
+    }
     else
         tcp_pass_wait(mono_ms() < busy_until_ms ? busy_wait_us : idle_wait_us);
 }
