@@ -57,6 +57,14 @@ int64_t bell_wait_us()
     return us;
 }
 
+bool has_job_to_start(const ipag_plc& p)
+{
+    const auto waiting = [](const ip_conn& c) {
+        return c.stat == ST_IDLE && (c.flnk.cmd == FLNK_WRITE || c.flnk.cmd == FLNK_FETCH || c.flnk.cmd == FLNK_CLOCK);
+    };
+    return p.defined && (waiting(p.ipwrite) || (!p.s7com && waiting(p.ipfetch)));
+}
+
 int64_t mono_ms()
 {
     timespec ts{};
@@ -519,6 +527,8 @@ void tcp_job_pass()
     for (int cpu = 0; cpu < ipag_max_plcs; ++cpu) {
         ipag_service(cpu);
         tcp_jobs_of(cpu);
+        // A job handed over just now starts in this pass.
+        if (has_job_to_start(ipag_table[cpu])) ipag_service(cpu);
     }
     close_jobs_without_plc();
     poll_and_delivery();
