@@ -1,6 +1,7 @@
 // qxtcp_server on loopback against qx_plc_emulator. Prints:
 //  - the server's share of one fetch and write of 2 and 4096 bytes, from
-//    the job's command in the segment to its retval (median, 90 %, max);
+//    the job's command in the segment (and the doorbell) to its retval
+//    (median, 90 %, max);
 //  - one client's fetch through the library, call to return (median, 99 %,
 //    max, share above 5 ms);
 //  - jobs per second through one PLC with 8 client processes (library calls);
@@ -31,6 +32,7 @@
 #include "qx512_client.h"
 #include "qx7_client.h"
 #include "segment_layout.h"
+#include "segment_wake.h"
 #include "wire_floor.h"
 
 namespace {
@@ -97,6 +99,7 @@ void job_latency(shm_segment* seg, int block, uint8_t command, int32_t count, in
         shm_store(b.retval, 0);
         const int64_t t0 = now_ns();
         shm_store(b.command, command);
+        ring_doorbell(seg);
         while (shm_load(b.retval) == 0) {
         }
         const int64_t t1 = now_ns();
@@ -150,6 +153,7 @@ int spin_job(shm_segment* seg, int block, uint8_t command, unsigned short db)
     b.rcpu = 0;
     shm_store(b.retval, 0);
     shm_store(b.command, command);
+    ring_doorbell(seg);
     while (shm_load(b.retval) == 0) {
     }
     while (shm_load(b.command) != 0) {
