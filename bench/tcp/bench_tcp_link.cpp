@@ -1,11 +1,17 @@
 // qxtcp_server on loopback against qx_plc_emulator. Prints:
 //  - the server's share of one fetch and write of 2 and 4096 bytes, from
-//    the job's command in the segment to its retval (median, 90 %, max);
+//    the job's command in the segment (and the doorbell) to its retval
+//    (median, 90 %, max);
 //  - one client's fetch through the library, call to return (median, 99 %,
 //    max, share above 5 ms);
 //  - jobs per second through one PLC with 8 client processes (library calls);
-//  - CPU share and resident memory of the idle server with 16 PLCs connected.
-// Usage: bench_tcp_link [rounds] [seconds]
+//  - CPU share and resident memory of the idle server with 16 PLCs connected;
+//  - library fetches and writes of 2 and 4096 bytes beside the wire's floor
+//    (the same PDUs from a direct socket client to the same emulator), jobs
+//    per second of 2 bytes through one PLC side and through 16 PLCs, and the
+//    idle server's CPU share and wake-ups, for this server and, when given,
+//    another server binary (e.g. one built from an older tree) in the same run.
+// Usage: bench_tcp_link [rounds] [seconds] [other_qxtcp_server]
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -20,10 +26,14 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+
 #include "bench_process.h"
 #include "qx512_client.h"
 #include "qx7_client.h"
 #include "segment_layout.h"
+#include "segment_wake.h"
+#include "wire_floor.h"
 
 namespace {
 
@@ -32,6 +42,8 @@ struct link_setup {
     pid_t emulator = -1, server = -1;
     int port = 0;
 };
+
+std::string server_binary = std::string(QX_BIN_DIR) + "/qxtcp_server";
 
 bool start_link(link_setup& s, int plcs)
 {
@@ -49,7 +61,7 @@ bool start_link(link_setup& s, int plcs)
         rc += "IPNAME " + std::to_string(cpu) + " 127.0.0.2 " + std::to_string(s.port) + " 0 S7\n";
     s.rc = s.dir + "/tcp.rc";
     std::ofstream(s.rc) << rc;
-    s.server = spawn({std::string(QX_BIN_DIR) + "/qxtcp_server", s.rc}, s.dir + "/server.out");
+    s.server = spawn({server_binary, s.rc}, s.dir + "/server.out");
     return wait_for([&] { return qx512m_open_shm(0, s.rc.c_str(), -1) == 0; }, 10000);
 }
 
@@ -87,6 +99,7 @@ void job_latency(shm_segment* seg, int block, uint8_t command, int32_t count, in
         shm_store(b.retval, 0);
         const int64_t t0 = now_ns();
         shm_store(b.command, command);
+        ring_doorbell(seg);
         while (shm_load(b.retval) == 0) {
         }
         const int64_t t1 = now_ns();
@@ -140,6 +153,7 @@ int spin_job(shm_segment* seg, int block, uint8_t command, unsigned short db)
     b.rcpu = 0;
     shm_store(b.retval, 0);
     shm_store(b.command, command);
+    ring_doorbell(seg);
     while (shm_load(b.retval) == 0) {
     }
     while (shm_load(b.command) != 0) {
@@ -226,6 +240,218 @@ long rss_kib(pid_t pid)
     return -1;
 }
 
+
+struct figures {
+    double p50 = 0, p99 = 0;
+    bool ok = false;
+};
+
+figures summarize(std::vector<double>& us)
+{
+    figures f;
+    if (us.empty()) return f;
+    std::sort(us.begin(), us.end());
+    f.p50 = us[us.size() / 2];
+    f.p99 = us[us.size() * 99 / 100];
+    f.ok = true;
+    return f;
+}
+
+// A library call from entry to return, client's view.
+figures library_job(unsigned char h, bool fetch, int32_t count, int rounds)
+{
+    std::vector<uint8_t> buf(static_cast<size_t>(count), 0x5A);
+    std::vector<double> us;
+    for (int r = 0; r < rounds; ++r) {
+        const int64_t t0 = now_ns();
+        const int rc = fetch ? qx7m_fetch(0, h, buf.data(), 'D', 10, 0, count, 0, 10)
+                             : qx7m_write(0, h, buf.data(), 'D', 10, 0, count, 0, 10);
+        const int64_t t1 = now_ns();
+        if (rc != (fetch ? 1 : 2)) return figures{};
+        us.push_back(static_cast<double>(t1 - t0) / 1000.0);
+    }
+    return summarize(us);
+}
+
+figures floor_job(wire_floor& w, bool fetch, int32_t count, int rounds)
+{
+    std::vector<uint8_t> buf(static_cast<size_t>(count), 0x5A);
+    std::vector<double> us;
+    for (int r = 0; r < rounds; ++r) {
+        const int64_t t0 = now_ns();
+        const bool ok = fetch ? w.fetch(10, count, buf.data()) : w.write(10, count, buf.data());
+        const int64_t t1 = now_ns();
+        if (!ok) return figures{};
+        us.push_back(static_cast<double>(t1 - t0) / 1000.0);
+    }
+    return summarize(us);
+}
+
+// Fetches of 2 bytes in a loop for `seconds`; the number done, -1 on a fault.
+int fetch_loop(const std::string& rc, unsigned char cpu, int seconds)
+{
+    if (qx512m_open_shm(0, rc.c_str(), -1) != 0) return -1;
+    int h = qx512m_open_auftr(0, 65536, 10);
+    if (h < 0) return -1;
+    uint8_t buf[2];
+    int jobs = 0;
+    const int64_t end = now_ns() + static_cast<int64_t>(seconds) * 1000000000;
+    while (now_ns() < end) {
+        if (qx7m_fetch(0, static_cast<unsigned char>(h), buf, 'D', 10, 0, 2, cpu, 10) != 1) return -1;
+        ++jobs;
+    }
+    qx512m_close_shm(0, 2);
+    return jobs;
+}
+
+// Jobs per second of `clients` processes; client k fetches from CPU k % plcs.
+double jobs_per_second(const std::string& rc, int clients, int plcs, int seconds, bool* failed)
+{
+    std::vector<int> rd(static_cast<size_t>(clients));
+    std::vector<pid_t> pids(static_cast<size_t>(clients));
+    std::fflush(stdout);
+    for (int k = 0; k < clients; ++k) {
+        int fds[2];
+        if (pipe(fds) != 0) return 0;
+        pids[static_cast<size_t>(k)] = fork();
+        if (pids[static_cast<size_t>(k)] == 0) {
+            int n = fetch_loop(rc, static_cast<unsigned char>(k % plcs), seconds);
+            if (write(fds[1], &n, sizeof n) != sizeof n) _exit(1);
+            _exit(0);
+        }
+        close(fds[1]);
+        rd[static_cast<size_t>(k)] = fds[0];
+    }
+    long total = 0;
+    for (int k = 0; k < clients; ++k) {
+        int n = -1;
+        if (read(rd[static_cast<size_t>(k)], &n, sizeof n) != sizeof n || n < 0) *failed = true;
+        total += n > 0 ? n : 0;
+        close(rd[static_cast<size_t>(k)]);
+        waitpid(pids[static_cast<size_t>(k)], nullptr, 0);
+    }
+    return static_cast<double>(total) / seconds;
+}
+
+// Context switches of every thread of the process: how often it woke.
+long wakeups(pid_t pid)
+{
+    long sum = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(tasks.c_str());
+    if (!d) return -1;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::istringstream in(slurp(tasks + "/" + e->d_name + "/status"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::atol(line.c_str() + 24);
+            if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) sum += std::atol(line.c_str() + 27);
+        }
+    }
+    closedir(d);
+    return sum;
+}
+
+struct server_run {
+    std::string name;
+    figures lib[2][2];  // [fetch, write][2 B, 4096 B]
+    double one_side = 0, sixteen = 0, idle_cpu = -1, idle_wakes = -1;
+    bool failed = false;
+};
+
+constexpr int32_t sizes[2] = {2, 4096};
+
+// The comparison figures of one server binary; the floor from its emulator
+// when floor is given and not yet measured.
+bool run_server(server_run& run, int rounds, int seconds, figures (*floor)[2], bool measure_floor)
+{
+    link_setup one;
+    if (!start_link(one, 1)) {
+        stop_link(one);
+        return false;
+    }
+    shm_segment* seg = static_cast<shm_segment*>(getserver(0)->segment);
+    if (!wait_for([&] { return all_connected(seg, 1); }, 15000)) {
+        stop_link(one);
+        return false;
+    }
+    const int h = qx512m_open_auftr(0, 65536, 10);
+    if (h < 0) {
+        stop_link(one);
+        return false;
+    }
+    for (int f = 0; f < 2; ++f)
+        for (int z = 0; z < 2; ++z) run.lib[f][z] = library_job(static_cast<unsigned char>(h), f == 0, sizes[z], rounds);
+    if (measure_floor) {
+        wire_floor w;
+        if (w.connect_to("127.0.0.2", one.port))
+            for (int f = 0; f < 2; ++f)
+                for (int z = 0; z < 2; ++z) floor[f][z] = floor_job(w, f == 0, sizes[z], rounds);
+    }
+    qx512m_close_auftr(0, static_cast<unsigned char>(h), 5);
+    qx512m_close_shm(0, 2);
+    run.one_side = jobs_per_second(one.rc, 8, 1, seconds, &run.failed);
+    qx512m_open_shm(0, one.rc.c_str(), -1);
+    stop_link(one);
+
+    link_setup many;
+    if (!start_link(many, 16)) {
+        stop_link(many);
+        return false;
+    }
+    seg = static_cast<shm_segment*>(getserver(0)->segment);
+    const bool up = wait_for([&] { return all_connected(seg, 16); }, 20000);
+    qx512m_close_shm(0, 2);
+    if (up) run.sixteen = jobs_per_second(many.rc, 16, 16, seconds, &run.failed);
+    qx512m_open_shm(0, many.rc.c_str(), -1);
+    if (up) {
+        const long hz = sysconf(_SC_CLK_TCK);
+        const long t0 = cpu_ticks(many.server);
+        const long k0 = wakeups(many.server);
+        const int64_t w0 = now_ns();
+        sleep(static_cast<unsigned>(seconds));
+        const long t1 = cpu_ticks(many.server);
+        const long k1 = wakeups(many.server);
+        const double wall = static_cast<double>(now_ns() - w0) / 1e9;
+        run.idle_cpu = 100.0 * static_cast<double>(t1 - t0) / static_cast<double>(hz) / wall;
+        run.idle_wakes = static_cast<double>(k1 - k0) / wall;
+    }
+    stop_link(many);
+    return true;
+}
+
+void print_comparison(const std::vector<server_run>& runs, figures (&floor)[2][2])
+{
+    std::printf("\nlibrary call (client's view) beside the wire's floor (direct socket client, same PDUs, same emulator):\n");
+    std::printf("  goals: median <= floor + 50 us or <= 1.3 x floor; p99 <= 2 x floor + 100 us\n");
+    std::printf("  %-22s %-6s %6s  %9s %9s  %9s %9s  %7s %7s  %s\n", "server", "job", "bytes", "median", "p99",
+                "floor p50", "floor p99", "x p50", "x p99", "goals");
+    for (const server_run& run : runs)
+        for (int f = 0; f < 2; ++f)
+            for (int z = 0; z < 2; ++z) {
+                const figures& l = run.lib[f][z];
+                const figures& w = floor[f][z];
+                if (!l.ok || !w.ok) {
+                    std::printf("  %-22s %-6s %6d  (failed)\n", run.name.c_str(), f == 0 ? "fetch" : "write", sizes[z]);
+                    continue;
+                }
+                const bool median_ok = l.p50 <= std::max(w.p50 + 50.0, 1.3 * w.p50);
+                const bool p99_ok = l.p99 <= 2.0 * w.p50 + 100.0;
+                std::printf("  %-22s %-6s %6d  %7.1f us %7.1f us  %7.1f us %7.1f us  %7.2f %7.2f  %s %s\n",
+                            run.name.c_str(), f == 0 ? "fetch" : "write", sizes[z], l.p50, l.p99, w.p50, w.p99,
+                            l.p50 / w.p50, l.p99 / w.p99, median_ok ? "median ok" : "median MISSED",
+                            p99_ok ? "p99 ok" : "p99 MISSED");
+            }
+    std::printf("\njobs per second, fetches of 2 bytes through the library (goals: one side >= 10000, 16 PLCs >= 60000):\n");
+    for (const server_run& run : runs)
+        std::printf("  %-22s one PLC side, 8 clients %8.0f jobs/s   16 PLCs, 16 clients %8.0f jobs/s%s\n",
+                    run.name.c_str(), run.one_side, run.sixteen, run.failed ? "  (a client failed)" : "");
+    std::printf("\nidle server with 16 PLCs connected (goals: <= 0.3 %% of a core, <= 200 wake-ups/s):\n");
+    for (const server_run& run : runs)
+        std::printf("  %-22s CPU %5.2f %% of a core   %7.1f wake-ups/s (context switches of all its threads)\n",
+                    run.name.c_str(), run.idle_cpu, run.idle_wakes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -282,5 +508,19 @@ int main(int argc, char** argv)
     std::printf("  CPU %.2f %% of one core over %.1f s, resident memory %ld KiB\n",
                 100.0 * static_cast<double>(t1 - t0) / static_cast<double>(hz) / wall, wall, rss_kib(many.server));
     stop_link(many);
-    return 0;
+
+    std::vector<server_run> runs(1);
+    runs[0].name = "this qxtcp_server";
+    figures floor[2][2];
+    bool ok = run_server(runs[0], rounds, seconds, floor, true);
+    if (argc > 3) {
+        server_binary = argv[3];
+        server_run other;
+        other.name = "given qxtcp_server";
+        ok = run_server(other, rounds, seconds, floor, false) && ok;
+        runs.push_back(other);
+    }
+    print_comparison(runs, floor);
+    if (argc > 3) std::printf("  (given qxtcp_server: %s)\n", argv[3]);
+    return ok ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include "segment_layout.h"
 #include "server_skeleton.h"
 #include "server_state.h"
+#include "tcp_doorbell.h"
 #include "tcp_socket.h"
 #include "text_util.h"
 
@@ -384,6 +385,7 @@ void tcp_install_sigpipe()
 
 void tcp_links_close()
 {
+    doorbell_stop();
     for (auto& p : ipag_table) {
         conn_close(p.ipwrite);
         conn_close(p.ipfetch);

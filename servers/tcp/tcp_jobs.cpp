@@ -1,5 +1,6 @@
 #include "tcp_jobs.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -36,6 +37,34 @@ inline constexpr int64_t busy_wait_us = 200;
 inline constexpr int64_t idle_wait_us = 1000;
 inline constexpr int64_t busy_hold_ms = 20;
 int64_t busy_until_ms = 0;
+
+// With the doorbell in the wait, a client that rings never waits for the
+// pass's end; one that never rings still finds its job taken within this
+// wait, long before its first look 10 ms after issuing. QX_TCP_IDLE_WAIT_MS
+// stretches it (tests show that a ring alone starts a job).
+inline constexpr int64_t unrung_look_us = 5000;
+int64_t bell_wait_us()
+{
+    static int64_t us = -1;
+    if (us < 0) {
+        us = unrung_look_us;
+        const char* env = std::getenv("QX_TCP_IDLE_WAIT_MS");
+        if (env && *env) {
+            char* end = nullptr;
+            const long ms = std::strtol(env, &end, 10);
+            if (end && *end == 0 && ms > 0 && ms <= 3600000) us = static_cast<int64_t>(ms) * 1000;
+        }
+    }
+    return us;
+}
+
+bool has_job_to_start(const ipag_plc& p)
+{
+    const auto waiting = [](const ip_conn& c) {
+        return c.stat == ST_IDLE && (c.flnk.cmd == FLNK_WRITE || c.flnk.cmd == FLNK_FETCH || c.flnk.cmd == FLNK_CLOCK);
+    };
+    return p.defined && (waiting(p.ipwrite) || (!p.s7com && waiting(p.ipfetch)));
+}
 
 int64_t mono_ms()
 {
@@ -492,6 +521,9 @@ void tcp_jobs_of(int cpu)
 
 void tcp_job_pass()
 {
+    // Noted before the blocks are looked at: a ring after this skips the wait.
+    const bool bell = shm_base && fast_wake_enabled();
+    const uint32_t bell_noted = bell ? wake_load(shm_base->hdr.doorbell) : 0;
     pass_prologue();
     if (!shm_base) return;
     cpus_with_commands = 0;
@@ -503,10 +535,21 @@ void tcp_job_pass()
     for (int cpu = 0; cpu < ipag_max_plcs; ++cpu) {
         ipag_service(cpu);
         tcp_jobs_of(cpu);
+        // A job handed over just now starts in this pass.
+        if (has_job_to_start(ipag_table[cpu])) ipag_service(cpu);
     }
     close_jobs_without_plc();
     poll_and_delivery();
     refuse_undefined_cpus();
     snapshot(shm_load(shm_base->hdr.current_job));
-    tcp_pass_wait(mono_ms() < busy_until_ms ? busy_wait_us : idle_wait_us);
+    if (bell) {
+        // The mailbox's steps after its com are not rung: while one is open
+        // the pass looks as often as for a client that never rings.
+        const shm_header& h = shm_base->hdr;
+        const bool mailbox_open = shm_load(h.request_pid) != 0 || shm_load(h.cf_pid) != 0 || shm_load(h.com) != 0;
+        const int64_t wait_us = bell_wait_us();
+        tcp_pass_wait(mailbox_open && wait_us > unrung_look_us ? unrung_look_us : wait_us, &shm_base->hdr, bell_noted);
+    }
+    else
+        tcp_pass_wait(mono_ms() < busy_until_ms ? busy_wait_us : idle_wait_us);
 }

@@ -128,12 +128,23 @@ void write_step(ip_conn& c)
     }
 }
 
+// A request just built goes out, and the data behind an acknowledgement is
+// taken, in the same pass: the next pass would only find the socket ready.
+bool goes_on_at_once(int32_t stat)
+{
+    return stat == ST_SENDING || stat == ST_LIFE_SEND || stat == ST_RECV_DATA;
+}
+
 void native_step(ipag_plc&, ip_conn& c, conn_side side)
 {
-    if (side == conn_side::fetch)
-        fetch_step(c);
-    else
-        write_step(c);
+    for (int steps = 0; steps < 3; ++steps) {
+        const int32_t before = c.stat;
+        if (side == conn_side::fetch)
+            fetch_step(c);
+        else
+            write_step(c);
+        if (c.stat == before || !goes_on_at_once(c.stat)) return;
+    }
 }
 
 }  // namespace

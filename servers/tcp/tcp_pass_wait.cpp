@@ -7,12 +7,19 @@
 
 #include <cerrno>
 
+#include "segment_wake.h"
+#include "tcp_doorbell.h"
 #include "tcp_link_table.h"
 #include "tcp_transfer.h"
 
 namespace {
 
 constexpr int conn_slots = ipag_max_plcs * 2;
+// The doorbell's descriptor in the epoll set, after the connections.
+constexpr uint32_t bell_slot = conn_slots;
+// A pass that waits on a timer it cannot see (a connect, a close, a retry
+// pause) looks again after this long, as it always has.
+constexpr int64_t timer_look_us = 1000;
 
 // The sockets stay registered in one epoll set, so an idle pass costs one
 // wait on one descriptor, however many PLCs are connected.
@@ -34,6 +41,7 @@ ip_conn* conn_at(int slot)
 // A job or life telegram that the connection will start in its next step.
 bool has_work_to_start(const ip_conn& c)
 {
+    if (c.stat == ST_S7_NEXT) return true;
     if (c.stat != ST_IDLE) return false;
     return c.flnk.cmd == FLNK_WRITE || c.flnk.cmd == FLNK_FETCH || c.flnk.cmd == FLNK_CLOCK || c.flnk.cmd == FLNK_LIFE;
 }
@@ -70,16 +78,39 @@ void update(int slot, int fd, uint32_t events)
     r = registration{fd, events};
 }
 
+// Whatever ends this connection's present state reaches the epoll set:
+// data, room, a connect's end, or a timer the socket's answer would beat.
+bool ends_by_event(const ip_conn& c)
+{
+    if (c.flnk.cmd == FLNK_UNUSED) return true;
+    return c.stat >= ST_TCP_CONNECTED ? events_of(c) != 0 || c.stat == ST_IDLE : c.stat == ST_CONNECT_PAUSE;
+}
+
+bool bell_registered = false;
+
 }  // namespace
 
-void tcp_pass_wait(int64_t max_us)
+void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
 {
     if (epoll_fd < 0) epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     int64_t timeout_us = max_us;
+    if (bell && epoll_fd >= 0 && !bell_registered) {
+        const int fd = doorbell_fd(&bell->doorbell);
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.u32 = bell_slot;
+        bell_registered = fd >= 0 && epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) == 0;
+    }
+    // Without the doorbell in the wait a job waits out the whole wait.
+    if (bell && !bell_registered) {
+        bell = nullptr;
+        if (timeout_us > timer_look_us) timeout_us = timer_look_us;
+    }
     for (int slot = 0; slot < conn_slots; ++slot) {
         ip_conn* c = conn_at(slot);
         if (!c) continue;
         if (has_work_to_start(*c)) timeout_us = 0;
+        if (!ends_by_event(*c) && timeout_us > timer_look_us) timeout_us = timer_look_us;
         // A socket that was closed and opened again since the last pass is registered anew.
         if (registered[slot].fd == c->fd && registered[slot].fd >= 0 && c->stat < ST_TCP_CONNECTED &&
             c->stat != ST_CONNECT_PAUSE)
@@ -91,17 +122,30 @@ void tcp_pass_wait(int64_t max_us)
         nanosleep(&pause, nullptr);
         return;
     }
-    // The doorbell of the segment is a futex and cannot join this wait; a
-    // job written meanwhile is met after at most one short wait (200 us
-    // while jobs come and go), which is why the wait stays this short.
+    // Without the doorbell a job written meanwhile is met after at most one
+    // short wait (200 us while jobs come and go), which is why the caller
+    // keeps it that short then. With it, the flag goes up before the last
+    // look at the counter, so a client either sees the flag and wakes the
+    // waiter thread, or the pass sees the counter moved and does not wait.
+    if (bell) {
+        wake_flag(bell->server_waiting, true);
+        if (wake_load(bell->doorbell) != bell_noted) timeout_us = 0;
+    }
+    int ready = 1;
     if (timeout_us > 0) {
         pollfd one{epoll_fd, POLLIN, 0};
-        const timespec timeout{0, static_cast<long>(timeout_us * 1000)};
-        if (ppoll(&one, 1, &timeout, nullptr) <= 0) return;
+        const timespec timeout{static_cast<time_t>(timeout_us / 1000000), static_cast<long>(timeout_us % 1000000) * 1000};
+        ready = ppoll(&one, 1, &timeout, nullptr);
     }
-    epoll_event evs[conn_slots];
-    const int n = epoll_wait(epoll_fd, evs, conn_slots, 0);
+    if (bell) wake_flag(bell->server_waiting, false);
+    if (ready <= 0) return;
+    epoll_event evs[conn_slots + 1];
+    const int n = epoll_wait(epoll_fd, evs, conn_slots + 1, 0);
     for (int k = 0; k < n; ++k) {
+        if (evs[k].data.u32 == bell_slot) {
+            doorbell_drain();
+            continue;
+        }
         ip_conn* c = conn_at(static_cast<int>(evs[k].data.u32));
         if (!c) continue;
         if (evs[k].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) c->seen_input = 1;

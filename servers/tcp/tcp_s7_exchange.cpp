@@ -232,7 +232,14 @@ void s7_step(ipag_plc&, ip_conn& c, conn_side)
         if (c.stat == ST_SENDING_TPDUS) send_request(c);
         return;
     case ST_SENDING_TPDUS: send_request(c); return;
-    case ST_RECV_ACK: receive_answer(c); return;
+    case ST_RECV_ACK:
+        receive_answer(c);
+        // The next request of a split job goes out in this same pass.
+        if (c.stat == ST_S7_NEXT) {
+            build_request(c);
+            if (c.stat == ST_SENDING_TPDUS) send_request(c);
+        }
+        return;
     case ST_DISCARD:
         if (xfer_recv(&c, discard_size, c.send_timeout_ms) != 0) c.stat = ST_CLOSE;
         return;
