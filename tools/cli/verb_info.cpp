@@ -8,25 +8,26 @@
 #include "cli_info.h"
 #include "cli_options.h"
 #include "cli_verb.h"
+#include "qx512_client.h"
 #include "qx7_client.h"
 #include "segment_layout.h"
 
 namespace {
 
-line_totals line_of_open_blocks(const shm_segment* seg)
+// The library sums them, as for the Python module.
+line_totals line_of_open_blocks()
 {
+    qx512_line_totals l{};
+    qx512m_line_totals(cli_server, &l);
     line_totals t;
-    for (const auto& b : seg->blocks) {
-        if (shm_load(b.command) == CMD_FREE) continue;
-        t.tot_send += shm_load(b.tot_send);
-        t.tot_send_err += shm_load(b.tot_send_err);
-        t.tot_recv += shm_load(b.tot_recv);
-        t.tot_recv_err += shm_load(b.tot_recv_err);
-        t.old_send += shm_load(b.old_send);
-        t.old_send_err += shm_load(b.old_send_err);
-        t.old_recv += shm_load(b.old_recv);
-        t.old_recv_err += shm_load(b.old_recv_err);
-    }
+    t.tot_send = l.tot_send;
+    t.tot_send_err = l.tot_send_err;
+    t.tot_recv = l.tot_recv;
+    t.tot_recv_err = l.tot_recv_err;
+    t.old_send = l.old_send;
+    t.old_send_err = l.old_send_err;
+    t.old_recv = l.old_recv;
+    t.old_recv_err = l.old_recv_err;
     return t;
 }
 
@@ -44,11 +45,10 @@ int run(const cli_request& req, unsigned char, FILE* out, cli_failure& f)
         failed_with(f, req, "info", rc);
         return exit_for_job_result(rc);
     }
-    const auto* seg = static_cast<const shm_segment*>(getserver(cli_server)->segment);
     char version[8];
     shm_header head{};
     std::memcpy(&head, info, offsetof(shm_header, current_job));
-    const std::string text = format_info(info, line_of_open_blocks(seg), qx7_version(version), req.format);
+    const std::string text = format_info(info, line_of_open_blocks(), qx7_version(version), req.format);
     std::fputs(with_figures(text, req.rc_file, head.server_pid, req.format).c_str(), out);
     return exit_ok;
 }
