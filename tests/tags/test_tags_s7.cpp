@@ -18,6 +18,8 @@ protected:
     void start()
     {
         start_link(true);
+        // A job handed to a link that is not up yet ends with -32.
+        ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
         char msg[QX_TAGS_MESSAGE_SIZE];
         int code = 0;
         session = qx_tags_use(0, &code, msg, sizeof msg);
@@ -43,7 +45,7 @@ protected:
 
 TEST_F(TagsS7, EveryCaseRoundTrips)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     qx_tags_link link{};
     ASSERT_EQ(qx_tags_link_info(session, 0, &link), 0);
     EXPECT_EQ(link.kind, QX_LINK_S7COM);
@@ -55,7 +57,7 @@ TEST_F(TagsS7, EveryCaseRoundTrips)
 
 TEST_F(TagsS7, ReadManyTakesTheJobsTheRuleSays)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     // DB 10: 100 REALs 8 bytes apart, one range. DB 20: an array of 40000
     // bytes and a DINT right behind it, one range and one job (the server
     // splits it into read var requests). DB 30 does not exist.
