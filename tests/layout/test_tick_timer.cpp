@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "tick_timer.h"
 
 namespace {
@@ -24,9 +26,14 @@ TEST(TickTimer, ZeroAndSubTickDurationsExpireAtOnce)
 TEST(TickTimer, ReadsWholeTicksAndNeverNegative)
 {
     tick_timer t{};
+    const auto before = std::chrono::steady_clock::now();
     timer_set(&t, 30000);
     int64_t r = timer_read(&t);
-    EXPECT_TRUE(r == 30000 || r == 30000 - tick_ms()) << r;
+    // The test may lose the CPU between the two calls: what went by counts.
+    const int64_t gone =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+    EXPECT_LE(r, 30000);
+    EXPECT_LE(30000 - r, gone + tick_ms()) << r;
     EXPECT_EQ(r % tick_ms(), 0);
     EXPECT_EQ(t.remaining, r);
     timer_set(&t, 25);

@@ -1,6 +1,8 @@
 // The monitor screen in a real terminal over a segment made by the test.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "monitor_fixture.h"
 
 namespace {
@@ -50,18 +52,28 @@ TEST_F(MonitorScreen, SpinnersTurnInOppositeDirections)
     start_monitor();
     // Pairs (left, right) of one pass, in order.
     const std::string left = "\\|/-", right = "/|\\-";
+    // A sample that comes a pass late sees the spinner two steps on, which
+    // tells no direction: such a step is left out. One step back would
+    // show as three on, and needs three passes missed in one gap.
     std::string seen;
-    for (int i = 0; i < 100 && seen.size() < 3; ++i) {
+    std::vector<size_t> steps;
+    size_t last = std::string::npos;
+    for (int i = 0; i < 200 && steps.size() < 3; ++i) {
         auto rows = screen->lines();
         size_t l = left.find(rows[3][42]), r = right.find(rows[3][45]);
         ASSERT_NE(l, std::string::npos) << rows[3];
         ASSERT_EQ(l, r) << rows[3];
-        if (seen.empty() || seen.back() != left[l]) seen += left[l];
+        if (last != std::string::npos && l != last) {
+            seen += left[l];
+            size_t step = (l + 4 - last) % 4;
+            if (step != 2) steps.push_back(step);
+        }
+        if (seen.empty()) seen += left[l];
+        last = l;
         usleep(50000);
     }
-    ASSERT_GE(seen.size(), 3u);
-    for (size_t i = 1; i < seen.size(); ++i)
-        EXPECT_EQ(left.find(seen[i]), (left.find(seen[i - 1]) + 1) % 4) << seen;
+    ASSERT_GE(steps.size(), 3u) << seen;
+    for (size_t step : steps) EXPECT_EQ(step, 1u) << seen;
 }
 
 TEST_F(MonitorScreen, JobInTheSegmentShowsInRows)

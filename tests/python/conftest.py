@@ -52,20 +52,41 @@ class Sim:
                 self.proc.kill()
                 self.proc.wait(5)
         lock = "/tmp/qx_" + "".join("_" if c in "/. " else c for c in self.rc) + "_A"
-        remove_segment(self.rc)
+        if self.proc:
+            remove_segment(self.rc, self.proc.pid)
         if os.path.exists(lock):
             os.unlink(lock)
 
 
-def remove_segment(key_file):
-    """What a killed server leaves behind, gone."""
+def remove_segment(key_file, creator):
+    """What a killed server leaves behind, gone; a segment that another
+    process made under a colliding key is left alone."""
     import ctypes
     libc = ctypes.CDLL("libc.so.6")
     key = libc.ftok(os.fsencode(key_file), ord("A"))
-    if key != -1:
-        shm_id = libc.shmget(key, 0, 0)
-        if shm_id != -1:
-            libc.shmctl(shm_id, 0, None)  # IPC_RMID
+    if key == -1:
+        return
+    shm_id = libc.shmget(key, 0, 0)
+    if shm_id == -1 or segment_creator(shm_id) != creator:
+        return
+    libc.shmctl(shm_id, 0, None)  # IPC_RMID
+
+
+def segment_creator(shm_id):
+    """The creator's pid of segment shm_id, from /proc/sysvipc/shm; -1 when unknown."""
+    try:
+        with open("/proc/sysvipc/shm") as f:
+            rows = f.read().splitlines()
+    except OSError:
+        return -1
+    names = rows[0].split() if rows else []
+    if "shmid" not in names or "cpid" not in names:
+        return -1
+    for row in rows[1:]:
+        cols = row.split()
+        if len(cols) == len(names) and int(cols[names.index("shmid")]) == shm_id:
+            return int(cols[names.index("cpid")])
+    return -1
 
 
 @pytest.fixture(scope="module")

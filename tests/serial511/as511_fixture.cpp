@@ -47,6 +47,12 @@ std::vector<std::string> as511_emulator::requests() const
     return out;
 }
 
+bool as511_emulator::wait_idle(int timeout_ms) const
+{
+    const std::string wchan = "/proc/" + std::to_string(pid_) + "/wchan";
+    return wait_until([&] { return read_file(wchan).find("poll") != std::string::npos; }, timeout_ms);
+}
+
 void As511Test::start(const std::vector<std::string>& plc_args, const std::string& extra_rc)
 {
     plc_ = std::make_unique<as511_emulator>(dir_, plc_args);
@@ -103,6 +109,7 @@ auftr_block& As511Test::block_of(unsigned char handle)
 
 std::vector<std::string> As511Test::requests_since(size_t from) const
 {
+    plc_->wait_idle();
     std::vector<std::string> all = plc_->requests();
     if (from >= all.size()) return {};
     return std::vector<std::string>(all.begin() + static_cast<long>(from), all.end());

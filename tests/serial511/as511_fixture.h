@@ -28,6 +28,9 @@ public:
     std::string output() const;
     // The request lines so far ("04 0000200a 00002013", ...), "request " taken off.
     std::vector<std::string> requests() const;
+    // Waits (bounded) until it sits in its poll for the next byte: it logs a
+    // request only after answering it, so a job can end before its last line.
+    bool wait_idle(int timeout_ms = 10000) const;
 
 private:
     std::vector<std::string> args_;
@@ -44,7 +47,8 @@ protected:
     void start(const std::vector<std::string>& plc_args, const std::string& extra_rc = "");
     unsigned char open_handle();
     auftr_block& block_of(unsigned char handle);
-    // Requests logged after the first `from` ones.
+    // Requests logged after the first `from` ones, once the emulator has
+    // logged all it answered.
     std::vector<std::string> requests_since(size_t from) const;
     void stop_server();
 

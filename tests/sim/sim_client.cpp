@@ -48,6 +48,15 @@ int mbox_release_all(shm_segment* s, int32_t pid, uint8_t ablck_nr)
     return mbox_request(s, pid, 2, 0, -1, ablck_nr);
 }
 
+std::string mailbox_words(shm_segment* s)
+{
+    const shm_header& h = s->hdr;
+    return "request_pid " + std::to_string(shm_load(h.request_pid)) + " cf_pid " +
+           std::to_string(shm_load(h.cf_pid)) + " com " + std::to_string(int{shm_load(h.com)}) +
+           " com_ret " + std::to_string(int{shm_load(h.com_ret)}) + " server_pid " +
+           std::to_string(shm_load(h.server_pid));
+}
+
 void issue_job(shm_segment* s, int i, const job_spec& j)
 {
     auftr_block* b = auftr_block_at(s, i);

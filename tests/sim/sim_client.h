@@ -23,6 +23,8 @@ struct job_spec {
 int mbox_open(shm_segment* s, int32_t pid, int32_t release_time = -1);
 // com_ret of a release-all, -99 on time-out.
 int mbox_release_all(shm_segment* s, int32_t pid, uint8_t ablck_nr);
+// The mailbox words and the server's pid, to tell which side a failed request waited for.
+std::string mailbox_words(shm_segment* s);
 
 // Writes the job's parameters, clears retval, writes command last.
 void issue_job(shm_segment* s, int i, const job_spec& j);

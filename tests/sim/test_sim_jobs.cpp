@@ -190,7 +190,7 @@ TEST(SimJobs, BlockNeedingNoActionLetsTheServerSleep)
         ASSERT_TRUE(srv.proc.start());
         shm_segment* s = srv.seg();
         int b = mbox_open(s, 4711);
-        ASSERT_GE(b, 0);
+        ASSERT_GE(b, 0) << mailbox_words(s) << "\n" << srv.proc.output();
         // The snapshot shows the server has taken the block at least once.
         shm_store(s->snap.snap_nr, -1);
         shm_store(auftr_block_at(s, b)->command, command);
