@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -38,4 +39,21 @@ inline uint64_t ended_total(const qx_stats_command& c)
     uint64_t n = 0;
     for (uint64_t e : c.ended) n += e;
     return n;
+}
+
+// Entries of c in the buckets above the one ns falls in.
+inline uint64_t entries_above(const qx_stats_command& c, uint64_t ns)
+{
+    uint64_t n = 0;
+    for (int b = qx_stats_bucket(ns) + 1; b < QX_STATS_BUCKETS; ++b) n += c.buckets[b];
+    return n;
+}
+
+// Nanoseconds since t0 on the monotonic clock the servers time jobs by. A
+// job the server times lies wholly inside the client's call, so its
+// recorded latency is never above what the client measured around it.
+inline uint64_t ns_since(std::chrono::steady_clock::time_point t0)
+{
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
 }

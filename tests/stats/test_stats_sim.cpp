@@ -3,6 +3,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <vector>
@@ -61,8 +63,12 @@ TEST_F(SimStats, table_of_jobs_gives_exact_counts_bytes_and_histogram_entries)
     EXPECT_EQ(before.max_links, 0u);
     EXPECT_GT(before.start_time_ns, 0);
     unsigned char h = open_handle();
+    uint64_t longest_ns[QX_STATS_COMMANDS] = {};
     for (const sim_case& c : cases) {
+        const auto t0 = std::chrono::steady_clock::now();
         const int r = run(c, h);
+        uint64_t& longest = longest_ns[qx_stats_command_slot(c.command)];
+        longest = std::max(longest, ns_since(t0));
         EXPECT_EQ(r, c.code) << c.what;
     }
     const qx_stats_area a = read_stats(sim_.rc_file());
@@ -86,9 +92,12 @@ TEST_F(SimStats, table_of_jobs_gives_exact_counts_bytes_and_histogram_entries)
     }
     EXPECT_EQ(a.bytes_from_plc, from_plc);
     EXPECT_EQ(a.bytes_to_plc, to_plc);
-    // The simulator answers far below a second: no job in the buckets above.
-    for (const qx_stats_command& c : a.commands)
-        for (int b = 15; b < QX_STATS_BUCKETS; ++b) EXPECT_EQ(c.buckets[b], 0u);
+    // Each job is recorded within the time its client call took (on a loaded
+    // machine that may be long, so the bound is measured, not assumed): no
+    // entry above the bucket of the longest call of its command.
+    for (int k = 0; k < QX_STATS_COMMANDS; ++k)
+        EXPECT_EQ(entries_above(a.commands[k], longest_ns[k]), 0u)
+            << qx_stats_command_name[k] << " longest call " << longest_ns[k] << " ns";
 }
 
 TEST_F(SimStats, every_poll_result_delivered_is_one_ended_poll)

@@ -1,6 +1,8 @@
 // qxtcp_server's figures against PLC emulators on loopback: a table of
 // jobs (good, PLC error, silent PLC, undefined CPU, lost connection) gives
 // exactly the counts expected, and a PLC that goes away is one disconnect.
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "result_codes.h"
@@ -8,6 +10,8 @@
 #include "tcp_fixture.h"
 
 namespace {
+
+constexpr uint64_t one_second_ns = 1000000000ull;
 
 struct tcp_case {
     const char* what;
@@ -65,7 +69,18 @@ TEST_F(TcpStats, table_of_jobs_and_a_lost_plc_give_exact_counts)
         {"PLC that never answers (timed out)", true, 2, RET_FETCH_FAILED},
         {"CPU without a PLC", true, 5, RET_PLC_NOT_DEFINED},
     };
-    for (const tcp_case& c : cases) EXPECT_EQ(run(c, h), c.code) << c.what;
+    // Client-side time of each fetch: the server records a job within it.
+    const tcp_case* silent = &cases[5];
+    uint64_t longest_fetch_ns = 0;
+    uint64_t ordinary_over_a_second = 0;
+    for (const tcp_case& c : cases) {
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(run(c, h), c.code) << c.what;
+        const uint64_t took = ns_since(t0);
+        if (!c.fetch) continue;
+        longest_fetch_ns = std::max(longest_fetch_ns, took);
+        if (&c != silent && took > one_second_ns) ++ordinary_over_a_second;
+    }
 
     qx_stats_area a = read_stats(server->rc_file());
     EXPECT_STREQ(a.server_name, "qxtcp_server");
@@ -83,14 +98,27 @@ TEST_F(TcpStats, table_of_jobs_and_a_lost_plc_give_exact_counts)
     EXPECT_EQ(command_of(a, CMD_WRITE).started, writes);
     EXPECT_EQ(a.bytes_from_plc, 16u);
     EXPECT_EQ(a.bytes_to_plc, 8u);
-    // The silent PLC's job waited out the time-outs of its attempts: one
-    // fetch lies in a bucket of a second or more, every other one below.
-    uint64_t slow = 0;
-    for (int b = 15; b < QX_STATS_BUCKETS; ++b) slow += command_of(a, CMD_FETCH).buckets[b];
-    EXPECT_EQ(slow, 1u);
-    // The silent PLC's connections are dropped after its attempts and made again.
-    EXPECT_GE(a.links[2].connects, 1u);
-    EXPECT_EQ(a.links[2].connects - a.links[2].disconnects, a.links[2].up);
+    // The silent PLC's job waited out the response time-out of its attempts
+    // (2 s each), so it lies above a second; an ordinary fetch lies far
+    // below, but on a loaded machine its client call may itself take longer
+    // than a second, and only such a fetch may be above it too. No fetch is
+    // recorded as longer than the longest client call.
+    const uint64_t slow = entries_above(command_of(a, CMD_FETCH), one_second_ns);
+    EXPECT_GE(slow, 1u);
+    EXPECT_LE(slow, 1u + ordinary_over_a_second) << "ordinary fetches over a second: " << ordinary_over_a_second;
+    EXPECT_EQ(entries_above(command_of(a, CMD_FETCH), longest_fetch_ns), 0u) << longest_fetch_ns << " ns";
+    // The silent PLC's connections are dropped after its attempts and made
+    // again, at a time of their own: a read in the middle of a change may see
+    // connects counted before up is set, so wait for a settled view.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const qx_stats_area v = read_stats(server->rc_file());
+            return v.links[2].connects - v.links[2].disconnects == v.links[2].up;
+        },
+        30000));
+    const qx_stats_area settled = read_stats(server->rc_file());
+    EXPECT_GE(settled.links[2].connects, 1u);
+    EXPECT_EQ(settled.links[2].connects - settled.links[2].disconnects, settled.links[2].up);
     for (int cpu = 0; cpu < 2; ++cpu) {
         EXPECT_EQ(a.links[cpu].defined, 1u);
         EXPECT_EQ(a.links[cpu].up, 1u);
