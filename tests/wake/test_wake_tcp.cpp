@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct tcp_mix {
     bool client_fast;
     bool stretched_wait;
 };
+
+void PrintTo(const tcp_mix& m, std::ostream* os) { *os << m.name; }
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed)
 {
