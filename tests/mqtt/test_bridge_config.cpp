@@ -2,6 +2,8 @@
 // the reports of bad lines with their numbers.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "bridge_config.h"
 
 namespace {
@@ -10,6 +12,8 @@ struct line_case {
     const char* line;
     bool good;
 };
+
+void PrintTo(const line_case& c, std::ostream* os) { *os << (c.good ? "good: " : "bad: ") << c.line; }
 
 class ConfigLine : public ::testing::TestWithParam<line_case> {};
 

@@ -1,6 +1,8 @@
 // Value and result payloads, and the checks of /set payloads.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 
@@ -67,6 +69,8 @@ struct set_case {
     bool ok;
     const char* value;  // as the typed tags print it, when ok
 };
+
+void PrintTo(const set_case& c, std::ostream* os) { *os << c.address << " <- " << c.payload.size() << " bytes"; }
 
 class SetPayload : public ::testing::TestWithParam<set_case> {};
 

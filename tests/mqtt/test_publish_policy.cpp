@@ -2,6 +2,8 @@
 // the publications they must give.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <string>
 
@@ -21,6 +23,8 @@ struct sequence {
     publish_rule rule;
     std::vector<step> steps;
 };
+
+void PrintTo(const sequence& s, std::ostream* os) { *os << s.name; }
 
 class Policy : public ::testing::TestWithParam<sequence> {};
 

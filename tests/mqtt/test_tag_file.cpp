@@ -1,6 +1,8 @@
 // Tag files with the bridge's columns.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tag_file.h"
 
 namespace {
@@ -34,6 +36,8 @@ struct bad_file {
     const char* text;
     const char* error;
 };
+
+void PrintTo(const bad_file& b, std::ostream* os) { *os << b.error; }
 
 class TagFileBad : public ::testing::TestWithParam<bad_file> {};
 
