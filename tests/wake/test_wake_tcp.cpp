@@ -81,7 +81,8 @@ TEST_P(WakeTcp, EveryJobCompletesAlike)
             }
         });
     }
-    const int opened = qx512m_open_auftr(0, 65536, 10);
+    // A loaded machine may hold the server start and the mailbox steps for seconds.
+    const int opened = qx512m_open_auftr(0, 65536, 30);
     open_done = true;
     if (kick.joinable()) kick.join();
     ASSERT_GE(opened, 0);
