@@ -34,7 +34,7 @@ struct option_spec {
     bool takes_value;
 };
 
-// The spec of a getopt_long result (its val), or null.
+// The table entry of a getopt_long result (its val), or null.
 const option_spec* option_of(int val);
 // getopt_long's table, ending in a zero entry.
 const struct option* long_options();
