@@ -5,7 +5,9 @@
 // take turns job by job, so both see the same load of the machine. Prints
 // medians and p99 of 2, 4096 and 65534 bytes, the ratios to the floor and
 // the goals: median <= max(floor + 50 us, 1.3 x floor), p99 <= 2 x floor + 100 us.
-// Usage: bench_tcp_snap7 [rounds]   (jobs of 2 and 4096 bytes; 65534: rounds / 20, at least 20)
+// Usage: bench_tcp_snap7 [rounds [bytes]]   (rounds: jobs of 2 and 4096 bytes; of 65534:
+// rounds / 20, at least 20; bytes: only that size). QX_SERVER_WRAP, when set, is put in
+// front of the server's command line, words split at spaces (e.g. "strace -f -tt -T -o FILE").
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,7 +127,7 @@ bool enter_namespace(char** argv)
     return false;
 }
 
-void run_jobs(const std::string& dir, int h, int rounds)
+void run_jobs(const std::string& dir, int h, int rounds, int only_size)
 {
     s7_wire_floor w;
     const uint8_t local[2] = {0x01, 0x00}, remote[2] = {0x01, 0x02};
@@ -140,6 +143,7 @@ void run_jobs(const std::string& dir, int h, int rounds)
                 "snap7 p50", "snap7 p99", "floor p50", "floor p99", "x p50", "x p99", "goal p50", "goal p99");
     for (bool read : {true, false})
         for (int size : {2, 4096, 65534}) {
+            if (only_size > 0 && size != only_size) continue;
             const int n = size > 4096 ? std::max(20, rounds / 20) : rounds;
             const pair_figures p = ours_and_floor(static_cast<unsigned char>(h), w, read, size, n);
             print_row(read, size, p, snap7_jobs(dir, read, size, n));
@@ -167,7 +171,14 @@ int main(int argc, char** argv)
     const std::string rc = dir + "/tcp.rc";
     std::ofstream(rc) << "SHMNAME RC\nIPBLOCK 0 BEGIN\nPLC_NAME 127.0.0.1\nSIMATIC_TYPE S7\nMODE FETCH_WRITE\n"
                          "LINK_TYPE S7-COM\nLOCAL_S7_TSAP 01 00\nREMOTE_S7_TSAP 01 02\nEND\n";
-    pid_t server = spawn({std::string(QX_BIN_DIR) + "/qxtcp_server", rc}, dir + "/server.out");
+    std::vector<std::string> command;
+    if (const char* wrap = std::getenv("QX_SERVER_WRAP")) {
+        std::istringstream words(wrap);
+        for (std::string word; words >> word;) command.push_back(word);
+    }
+    command.push_back(std::string(QX_BIN_DIR) + "/qxtcp_server");
+    command.push_back(rc);
+    pid_t server = spawn(command, dir + "/server.out");
     bool up = peer_up && wait_for([&] { return qx512m_open_shm(0, rc.c_str(), -1) == 0; }, 10000);
     if (up) {
         auto* seg = static_cast<shm_segment*>(getserver(0)->segment);
@@ -176,8 +187,14 @@ int main(int argc, char** argv)
     if (!up) {
         std::printf("bench_tcp_snap7: the link did not come up\n%s", slurp(dir + "/server.out").c_str());
     } else {
-        run_jobs(dir, qx512m_open_auftr(0, 65536, 5), rounds);
+        run_jobs(dir, qx512m_open_auftr(0, 65536, 5), rounds, argc > 2 ? std::atoi(argv[2]) : 0);
         qx512m_close_shm(0, 2);
+    }
+    // A tracer stopped first would leave the server running on its own.
+    if (std::getenv("QX_SERVER_WRAP")) {
+        const std::string id = std::to_string(server);
+        const pid_t traced = static_cast<pid_t>(std::atol(slurp("/proc/" + id + "/task/" + id + "/children").c_str()));
+        if (traced > 0) kill(traced, SIGINT);
     }
     stop(server, SIGINT);
     stop(peer, SIGTERM);
