@@ -1,8 +1,11 @@
 // S7 reads and writes of DB 10 served by node-snap7's S7 server on port 102
-// of a private network namespace, three ways in one run: through our client
-// library and qxtcp_server, by snap7's own client, and by the wire's floor
-// (the server's own PDUs from a direct socket client). Ours and the floor
-// take turns job by job, so both see the same load of the machine. Prints
+// of a private network namespace, four ways in one run: through our client
+// library and qxtcp_server; the server's share alone (the job written into
+// the block and the doorbell rung by a client that spins on retval, so no
+// wake-up of the client counts); by snap7's own client; and by the wire's
+// floor (the server's own PDUs from a direct socket client). Ours, the
+// block and the floor take turns job by job, so all see the same load of
+// the machine. Prints
 // medians and p99 of 2, 4096 and 65534 bytes, the ratios to the floor and
 // the goals: median <= max(floor + 50 us, 1.3 x floor), p99 <= 2 x floor + 100 us.
 // Usage: bench_tcp_snap7 [rounds [bytes]]   (rounds: jobs of 2 and 4096 bytes; of 65534:
@@ -26,6 +29,7 @@
 #include "qx7_client.h"
 #include "s7_wire_floor.h"
 #include "segment_layout.h"
+#include "segment_wake.h"
 
 namespace {
 
@@ -49,8 +53,8 @@ figures summarize(std::vector<double>& us)
 figures snap7_jobs(const std::string& dir, bool read, int size, int rounds)
 {
     const std::string out = dir + "/jobs.out";
-    pid_t pid = spawn({"node", std::string(QX_BENCH_TCP_DIR) + "/snap7_jobs.js", "--address", "127.0.0.1", "--db", "10", "--size",
-                       std::to_string(size), "--times", std::to_string(rounds), "--op", read ? "read" : "write"},
+    pid_t pid = spawn({"node", std::string(QX_BENCH_TCP_DIR) + "/snap7_jobs.js", "--address", "127.0.0.1", "--db",
+                       "10", "--size", std::to_string(size), "--times", std::to_string(rounds), "--op", read ? "read" : "write"},
                       out);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -61,14 +65,38 @@ figures snap7_jobs(const std::string& dir, bool read, int size, int rounds)
 }
 
 struct pair_figures {
-    figures ours, floor;
+    figures ours, block, floor;
 };
 
-// Our library job and the floor's job in turns.
+// One job straight through the block, spinning on retval: µs, or -1 on a fault.
+double block_job(int block, bool read, int size)
+{
+    auto* seg = static_cast<shm_segment*>(getserver(0)->segment);
+    auftr_block& b = seg->blocks[block];
+    b.block_typ = 'D';
+    b.db_nr = 10;
+    b.start = 0;
+    b.count = size;
+    b.rcpu = 0;
+    shm_store(b.retval, 0);
+    const int64_t t0 = now_ns();
+    shm_store(b.command, read ? CMD_FETCH : CMD_WRITE);
+    ring_doorbell(seg);
+    // Bounded: the server answers or times the job out within seconds.
+    for (int64_t end = t0 + 30'000'000'000; shm_load(b.retval) == 0;)
+        if (now_ns() > end) return -1;
+    const int64_t t1 = now_ns();
+    for (int64_t end = t1 + 5'000'000'000; shm_load(b.command) != 0;)
+        if (now_ns() > end) return -1;
+    return shm_load(b.retval) < 0 ? -1 : static_cast<double>(t1 - t0) / 1e3;
+}
+
+// Our library job, the block job and the floor's job in turns.
 pair_figures ours_and_floor(unsigned char h, s7_wire_floor& w, bool read, int size, int rounds)
 {
     std::vector<uint8_t> buf(static_cast<size_t>(size), 0x5A);
-    std::vector<double> ours, floor;
+    std::vector<double> ours, floor, block;
+    const int block_index = getserver(0)->handles[h].job_block;
     for (int i = 0; i < rounds; ++i) {
         int64_t t0 = now_ns();
         const int rc = read ? qx7m_fetch(0, h, buf.data(), 'D', 10, 0, size, 0, 10)
@@ -78,6 +106,12 @@ pair_figures ours_and_floor(unsigned char h, s7_wire_floor& w, bool read, int si
             return {};
         }
         ours.push_back(static_cast<double>(now_ns() - t0) / 1e3);
+        const double spun = block_job(block_index, read, size);
+        if (spun < 0) {
+            std::printf("  the block's %s of %d bytes failed\n", read ? "read" : "write", size);
+            return {};
+        }
+        block.push_back(spun);
         t0 = now_ns();
         const bool ok = read ? w.read(10, 0, static_cast<uint32_t>(size), buf.data())
                              : w.write(10, 0, static_cast<uint32_t>(size), buf.data());
@@ -87,7 +121,7 @@ pair_figures ours_and_floor(unsigned char h, s7_wire_floor& w, bool read, int si
         }
         floor.push_back(static_cast<double>(now_ns() - t0) / 1e3);
     }
-    return {summarize(ours), summarize(floor)};
+    return {summarize(ours), summarize(block), summarize(floor)};
 }
 
 void print_row(bool read, int size, const pair_figures& p, const figures& s)
@@ -101,16 +135,18 @@ void print_row(bool read, int size, const pair_figures& p, const figures& s)
     const figures& w = p.floor;
     const double median_goal = std::max(w.p50 + 50.0, 1.3 * w.p50);
     const double p99_goal = 2.0 * w.p50 + 100.0;
-    char theirs[40] = "      (failed)";
+    char theirs[40] = "           (failed)";
     if (s.ok) std::snprintf(theirs, sizeof theirs, "%9.1f %9.1f", s.p50, s.p99);
-    std::printf("  %-5s %6d  %9.1f %9.1f  %s  %9.1f %9.1f  %6.2f %6.2f  %9.1f %9.1f  %s %s\n", op, size, o.p50,
-                o.p99, theirs, w.p50, w.p99, o.p50 / w.p50, o.p99 / w.p99, median_goal, p99_goal,
+    std::printf("  %-5s %6d  %9.1f %9.1f  %9.1f %9.1f  %s  %9.1f %9.1f  %6.2f %6.2f  %9.1f %9.1f  %s %s\n", op, size,
+                o.p50, o.p99, p.block.p50, p.block.p99, theirs, w.p50, w.p99, o.p50 / w.p50, o.p99 / w.p99,
+                median_goal, p99_goal,
                 o.p50 <= median_goal ? "median ok" : "median MISSED", o.p99 <= p99_goal ? "p99 ok" : "p99 MISSED");
 }
 
 bool enter_namespace(char** argv)
 {
-    if (std::getenv("QX_IN_NETNS")) return std::system("ip link set lo up 2>/dev/null || /usr/sbin/ip link set lo up") == 0;
+    if (std::getenv("QX_IN_NETNS"))
+        return std::system("ip link set lo up 2>/dev/null || /usr/sbin/ip link set lo up") == 0;
     const std::string snap7 = std::string(QX_SNAP7_DIR);
     struct stat st{};
     if (stat((snap7 + "/node_modules/node-snap7/build/Release/node_snap7.node").c_str(), &st) != 0) {
@@ -137,10 +173,12 @@ void run_jobs(const std::string& dir, int h, int rounds, int only_size)
     }
     std::printf("S7 jobs on DB 10 of node-snap7's server, PDU size %u (%u data bytes a read, %u a write), in us\n",
                 w.pdu_size(), w.pdu_size() - 18u, w.pdu_size() - 28u);
-    std::printf("  ours: client library + qxtcp_server; floor: the same PDUs from a direct socket client\n");
+    std::printf("  ours: client library + qxtcp_server; block: the server's share (client spinning on its block);\n"
+                "  floor: the same PDUs from a direct socket client\n");
     std::printf("  goals: median <= max(floor + 50 us, 1.3 x floor); p99 <= 2 x floor + 100 us (floor = its median)\n");
-    std::printf("  %-5s %6s  %9s %9s  %9s %9s  %9s %9s  %6s %6s  %9s %9s\n", "job", "bytes", "ours p50", "ours p99",
-                "snap7 p50", "snap7 p99", "floor p50", "floor p99", "x p50", "x p99", "goal p50", "goal p99");
+    std::printf("  %-5s %6s  %9s %9s  %9s %9s  %9s %9s  %9s %9s  %6s %6s  %9s %9s\n", "job", "bytes", "ours p50",
+                "ours p99", "block p50", "block p99", "snap7 p50", "snap7 p99", "floor p50", "floor p99", "x p50",
+                "x p99", "goal p50", "goal p99");
     for (bool read : {true, false})
         for (int size : {2, 4096, 65534}) {
             if (only_size > 0 && size != only_size) continue;
