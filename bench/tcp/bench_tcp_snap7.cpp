@@ -54,7 +54,8 @@ figures snap7_jobs(const std::string& dir, bool read, int size, int rounds)
 {
     const std::string out = dir + "/jobs.out";
     pid_t pid = spawn({"node", std::string(QX_BENCH_TCP_DIR) + "/snap7_jobs.js", "--address", "127.0.0.1", "--db",
-                       "10", "--size", std::to_string(size), "--times", std::to_string(rounds), "--op", read ? "read" : "write"},
+                       "10", "--size", std::to_string(size), "--times", std::to_string(rounds), "--op",
+                       read ? "read" : "write"},
                       out);
     int status = 0;
     waitpid(pid, &status, 0);
