@@ -5,9 +5,9 @@
 // wake-up of the client counts); by snap7's own client; and by the wire's
 // floor (the server's own PDUs from a direct socket client). Ours, the
 // block and the floor take turns job by job, so all see the same load of
-// the machine. Prints
-// medians and p99 of 2, 4096 and 65534 bytes, the ratios to the floor and
-// the goals: median <= max(floor + 50 us, 1.3 x floor), p99 <= 2 x floor + 100 us.
+// the machine. Prints medians and p99 of 2, 4096 and 65534 bytes, the
+// ratios to the floor and the goals: median <= max(floor + 50 us,
+// 1.3 x floor), p99 <= 2 x floor + 100 us.
 // Usage: bench_tcp_snap7 [rounds [bytes]]   (rounds: jobs of 2 and 4096 bytes; of 65534:
 // rounds / 20, at least 20; bytes: only that size). QX_SERVER_WRAP, when set, is put in
 // front of the server's command line, words split at spaces (e.g. "strace -f -tt -T -o FILE").
