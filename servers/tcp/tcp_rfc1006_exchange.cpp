@@ -20,7 +20,7 @@ inline constexpr int32_t discard_size = 4096;
 inline constexpr int32_t prefix = static_cast<int32_t>(dt_prefix_len);
 inline constexpr int32_t head_len = prefix + static_cast<int32_t>(fw_header_size);  // 23
 
-size_t tpkt_limit(const ip_conn& c) { return rfc1006_tpkt_limit(static_cast<size_t>(c.tpdu_size)); }
+size_t tpkt_limit(const ip_conn& c) { return rfc1006_tpkt_limit(static_cast<size_t>(c.iso_state.tpdu_size)); }
 
 // A one-DT message with EOT: the request header (and n bytes put behind it).
 void put_request_dt(ip_conn& c, uint8_t opcode, int32_t db, int32_t start, int32_t length, int32_t n)
@@ -57,21 +57,21 @@ void fetch_discard(ip_conn& c, int32_t result)
 // The data of the DT just received are in; the last one ends the fetch.
 void fetch_dt_done(ip_conn& c)
 {
-    if (!c.eot) {
+    if (!c.iso_state.eot) {
         c.stat = ST_RECV_DT_PREFIX;
         return;
     }
-    fetch_ended(c, c.seg_done == c.flnk.length ? RET_FETCH_DONE : RET_RFC_INCOMPLETE);
+    fetch_ended(c, c.iso_state.seg_done == c.flnk.length ? RET_FETCH_DONE : RET_RFC_INCOMPLETE);
 }
 
 // n data bytes of the current DT are due: none may land beyond the job's length.
 void expect_dt_data(ip_conn& c, int32_t n, int32_t next_state)
 {
-    if (n > c.flnk.length - c.seg_done) {
+    if (n > c.flnk.length - c.iso_state.seg_done) {
         fetch_discard(c, RET_RFC_FORMAT);
         return;
     }
-    c.seg_len = n;
+    c.iso_state.seg_len = n;
     if (n == 0) {
         fetch_dt_done(c);
         return;
@@ -98,27 +98,27 @@ void fetch_recv_ack(ip_conn& c)
         fetch_ended(c, RET_PLC_ERROR);
         return;
     }
-    c.tpkt_len = static_cast<int32_t>(len);
-    c.eot = eot;
-    c.seg_done = 0;
+    c.iso_state.tpkt_len = static_cast<int32_t>(len);
+    c.iso_state.eot = eot;
+    c.iso_state.seg_done = 0;
     // The data DTs as a whole get the time TCP native gives its one receive
     // of the data: a PLC that keeps sending DTs without EOT (empty ones pass
     // the length guard) cannot hold the job for longer.
     timer_set(&c.gather_timer, c.send_timeout_ms);
-    expect_dt_data(c, c.tpkt_len - head_len, ST_RECV_FIRST_DT);
+    expect_dt_data(c, c.iso_state.tpkt_len - head_len, ST_RECV_FIRST_DT);
 }
 
 void fetch_recv_data(ip_conn& c)
 {
     xfer_gather_bound(&c);
-    const int r = xfer_recv(&c, c.seg_len, c.send_timeout_ms);
+    const int r = xfer_recv(&c, c.iso_state.seg_len, c.send_timeout_ms);
     if (r == 0) return;
     if (r < 0) {
         fetch_discard(c, r);
         return;
     }
-    std::memcpy(c.data + c.seg_done, c.tel, static_cast<size_t>(c.seg_len));
-    c.seg_done += c.seg_len;
+    std::memcpy(c.data + c.iso_state.seg_done, c.tel, static_cast<size_t>(c.iso_state.seg_len));
+    c.iso_state.seg_done += c.iso_state.seg_len;
     fetch_dt_done(c);
 }
 
@@ -138,9 +138,9 @@ void fetch_recv_prefix(ip_conn& c)
         fetch_discard(c, rfc1006_result_code(o));
         return;
     }
-    c.tpkt_len = static_cast<int32_t>(len);
-    c.eot = eot;
-    expect_dt_data(c, c.tpkt_len - prefix, ST_RECV_DT_DATA);
+    c.iso_state.tpkt_len = static_cast<int32_t>(len);
+    c.iso_state.eot = eot;
+    expect_dt_data(c, c.iso_state.tpkt_len - prefix, ST_RECV_DT_DATA);
 }
 
 void fetch_step(ip_conn& c)
@@ -185,29 +185,29 @@ void build_first_write_dt(ip_conn& c)
         fw_clock_record(c, clock);
         src = clock;
     }
-    const bool eot = head_len + length <= c.tpdu_size;
-    const int32_t n = eot ? length : c.tpdu_size - head_len;
+    const bool eot = head_len + length <= c.iso_state.tpdu_size;
+    const int32_t n = eot ? length : c.iso_state.tpdu_size - head_len;
     put_request_dt(c, fw_op_write, c.flnk.db_nr, c.flnk.start, length, n);
     c.tel[6] = eot ? dt_eot : 0x00;
     std::memcpy(c.tel + head_len, src, static_cast<size_t>(n));
     c.tel_len = head_len + n;
-    c.seg_done = n;
-    c.seg_len = c.tel_len;
-    c.seg_last = eot;
+    c.iso_state.seg_done = n;
+    c.iso_state.seg_len = c.tel_len;
+    c.iso_state.seg_last = eot;
 }
 
 void build_next_write_dt(ip_conn& c)
 {
-    size_t done = static_cast<size_t>(c.seg_done);
-    const size_t len = rfc1006_build_next_dt(std::span<uint8_t>(c.tel, conn_tel_size), static_cast<size_t>(c.tpdu_size),
+    size_t done = static_cast<size_t>(c.iso_state.seg_done);
+    const size_t len = rfc1006_build_next_dt(std::span<uint8_t>(c.tel, conn_tel_size), static_cast<size_t>(c.iso_state.tpdu_size),
                                              std::span<const uint8_t>(c.data, static_cast<size_t>(c.flnk.length)), &done);
     if (len == 0) {
         fw_write_failed_exchange(c);
         return;
     }
-    c.seg_done = static_cast<int32_t>(done);
-    c.seg_len = c.tel_len = static_cast<int32_t>(len);
-    c.seg_last = c.seg_done == c.flnk.length;
+    c.iso_state.seg_done = static_cast<int32_t>(done);
+    c.iso_state.seg_len = c.tel_len = static_cast<int32_t>(len);
+    c.iso_state.seg_last = c.iso_state.seg_done == c.flnk.length;
     c.stat = ST_SENDING_TPDUS;
 }
 
@@ -246,10 +246,10 @@ void write_step(ip_conn& c)
         }
         return;
     case ST_SENDING_TPDUS: {
-        const int r = xfer_send(&c, c.seg_len, c.send_timeout_ms);
+        const int r = xfer_send(&c, c.iso_state.seg_len, c.send_timeout_ms);
         if (r < 0) fw_write_failed_exchange(c);
         if (r != 1) return;
-        if (c.seg_last)
+        if (c.iso_state.seg_last)
             c.stat = ST_RECV_ACK;
         else
             build_next_write_dt(c);

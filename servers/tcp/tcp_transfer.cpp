@@ -158,7 +158,7 @@ int xfer_recv_ack(ip_conn* c, int32_t offset, int32_t timeout_ms)
 
 int xfer_recv_tpkt(ip_conn* c, int32_t max_len, int32_t timeout_ms)
 {
-    if (!c->tpkt_head_in) {
+    if (!c->iso_state.tpkt_head_in) {
         int r = xfer_recv_at(c, 0, static_cast<int32_t>(tpkt_header_len), timeout_ms);
         if (r == 0) return 0;
         if (r < 0) return r == RET_DATA_TIMEOUT ? RET_ACK_TIMEOUT : RET_NO_CONNECTION;
@@ -168,17 +168,17 @@ int xfer_recv_tpkt(ip_conn* c, int32_t max_len, int32_t timeout_ms)
             tpkt_check_head(std::span<const uint8_t>(c->tel, tpkt_header_len), dt_prefix_len, limit, &len);
         if (o == rfc1006_outcome::not_tpkt) return RET_ACK_HEADER_WRONG;
         if (o != rfc1006_outcome::ok) return RET_RFC_FORMAT;
-        c->tpkt_len = static_cast<int32_t>(len);
-        c->tpkt_head_in = 1;
+        c->iso_state.tpkt_len = static_cast<int32_t>(len);
+        c->iso_state.tpkt_head_in = 1;
     }
     // The rest runs on the header's deadline: a packet that trickles in gets
     // the time-out once, not once per part.
     const int32_t off = static_cast<int32_t>(tpkt_header_len);
-    int r = recv_at(c, off, c->tpkt_len - off, timeout_ms, true);
+    int r = recv_at(c, off, c->iso_state.tpkt_len - off, timeout_ms, true);
     if (r == 0) return 0;
-    c->tpkt_head_in = 0;
+    c->iso_state.tpkt_head_in = 0;
     if (r < 0) return r == RET_DATA_TIMEOUT ? RET_ACK_TIMEOUT : RET_NO_CONNECTION;
-    return c->tpkt_len;
+    return c->iso_state.tpkt_len;
 }
 
 void xfer_gather_bound(ip_conn* c)
