@@ -1,7 +1,6 @@
 // S7 communication of S7-COM links on their one connection: the setup
 // communication that settles the PDU size, then each job as read var or
 // write var requests of one item, as many as the PDU size makes it take.
-#include <cerrno>
 #include <cstring>
 #include <span>
 
@@ -33,8 +32,8 @@ int32_t tpkt_limit(const ip_conn& c)
 bool drain_idle_input(ip_conn& c)
 {
     if (!c.seen_input || c.fd < 0) return true;
-    ptrdiff_t got = sock_recv(c.fd, c.tel, conn_tel_size);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    const sock_outcome got = sock_recv(c.fd, c.tel, conn_tel_size).outcome;
+    if (got == sock_outcome::peer_closed || got == sock_outcome::failed) {
         c.stat = ST_CLOSE;
         return false;
     }
