@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 3)
         return 0;
     const bool write = data[0] & 1;
-    const int32_t length = (data[1] << 8 | data[2]) % (write ? 4096 : 65535);
+    // The job layer lets no fetch/write job move more than 4096 bytes.
+    const int32_t length = (data[1] << 8 | data[2]) % 4097;
     conn_under_fuzz f = fuzz_conn_open(write ? conn_side::write : conn_side::fetch);
     ip_conn& c = *f.c;
     c.iso_state.tpdu_size_code = static_cast<uint16_t>(7 + (data[0] >> 1) % 6);
