@@ -1,6 +1,5 @@
 #include "tcp_fw_steps.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "fetch_write_telegram.h"
@@ -35,8 +34,8 @@ void fw_clock_record(const ip_conn& c, uint8_t* out)
 bool fw_drain_idle_input(ip_conn& c)
 {
     if (!c.seen_input || c.fd < 0 || c.flnk.cmd != FLNK_IDLE) return true;
-    ptrdiff_t got = sock_recv(c.fd, c.tel, conn_tel_size);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    const sock_outcome got = sock_recv(c.fd, c.tel, conn_tel_size).outcome;
+    if (got == sock_outcome::peer_closed || got == sock_outcome::failed) {
         c.stat = ST_CLOSE;
         return false;
     }

@@ -59,8 +59,8 @@ void receive_cc(ip_conn& c, int32_t next_state)
         c.stat = ST_CLOSE_PAUSE;
         return;
     }
-    c.tpdu_size_code = tpdu.code;
-    c.tpdu_size = static_cast<int32_t>(tpdu.size);
+    c.iso_state.tpdu_size_code = tpdu.code;
+    c.iso_state.tpdu_size = static_cast<int32_t>(tpdu.size);
     c.stat = next_state;
 }
 

@@ -13,7 +13,7 @@ void conn_reset(ip_conn* c)
 {
     std::free(c->data);
     std::free(c->tel);
-    std::memset(c, 0, sizeof *c);
+    *c = ip_conn{};
     c->flnk.cmd = FLNK_UNUSED;
     c->stat = ST_NO_SOCKET;
     c->current = -1;
@@ -25,8 +25,8 @@ void conn_reset(ip_conn* c)
     c->retry_pause_ms = 5000;
     c->idle_close_ms = 30000;
     c->prev_stat = ST_NO_SOCKET;
-    c->s7_pdu_ref = 2;
-    c->s7_pdu_size = 480;
+    c->s7_state.pdu_ref = 2;
+    c->s7_state.pdu_size = 480;
     timer_set(&c->life_timer, c->life_delay);
     timer_set(&c->idle_timer, c->idle_close_ms);
 }

@@ -8,6 +8,8 @@
 #include <ctime>
 
 #include "access_map.h"
+#include "tcp_rfc1006_state.h"
+#include "tcp_s7_state.h"
 #include "tick_timer.h"
 
 inline constexpr int ipag_max_plcs = 16;
@@ -109,20 +111,8 @@ struct ip_conn {
     uint8_t* tel;
     int32_t tel_len;
     int32_t prev_stat;
-    // RFC 1006: the TPDU size the confirm granted, the TPKT being received,
-    // and the DT being sent of a message split into several.
-    uint16_t tpdu_size_code;
-    int32_t tpdu_size;
-    int32_t tpkt_len;
-    uint8_t tpkt_head_in;  // the 4-byte TPKT header of the packet is in tel
-    uint8_t eot;
-    int32_t seg_done, seg_len;
-    uint8_t seg_last;
-    // S7 communication: PDU reference and size, limits, the job's progress.
-    int32_t s7_pdu_ref, s7_pdu_size;
-    int32_t s7_max_read, s7_max_write;
-    int32_t s7_kind, s7_addr, s7_left, s7_offset;
-    int32_t s7_asked;  // bytes the read in flight asked for
+    rfc1006_link_state iso_state;  // RFC 1006 and S7-COM links
+    s7_link_state s7_state;        // S7-COM links
     // What the wait at the end of the last pass saw on the socket.
     uint8_t seen_input;
     uint8_t seen_room;

@@ -20,23 +20,13 @@ inline constexpr int32_t discard_size = 4096;
 inline constexpr int32_t prefix = static_cast<int32_t>(dt_prefix_len);
 inline constexpr int32_t head_len = prefix + static_cast<int32_t>(fw_header_size);  // 23
 
-size_t tpkt_limit(const ip_conn& c) { return rfc1006_tpkt_limit(static_cast<size_t>(c.tpdu_size)); }
+size_t tpkt_limit(const ip_conn& c) { return rfc1006_tpkt_limit(static_cast<size_t>(c.iso_state.tpdu_size)); }
 
-// A one-DT message with EOT: the request header (and n bytes put behind it).
-void put_request_dt(ip_conn& c, uint8_t opcode, int32_t db, int32_t start, int32_t length, int32_t n)
+// A request header alone, one DT with EOT.
+void put_request_dt(ip_conn& c, uint8_t opcode, int32_t db, int32_t start, int32_t length)
 {
     fw_put_request(c, prefix, opcode, db, start, length);
-    rfc1006_put_dt_prefix(std::span<uint8_t>(c.tel, conn_tel_size), fw_header_size + static_cast<size_t>(n), true);
-}
-
-// The DT prefix of a packet in tel: TPKT length within [min_len, our limit]
-// and 02 F0 with EOT or nothing else in byte 6.
-rfc1006_outcome check_prefix(const ip_conn& c, size_t min_len, size_t* len, bool* eot)
-{
-    const std::span<const uint8_t> head(c.tel, dt_prefix_len);
-    rfc1006_outcome o = tpkt_check_head(head, min_len, tpkt_limit(c), len);
-    if (o != rfc1006_outcome::ok) return o;
-    return dt_check_header(head, eot);
+    rfc1006_put_dt_prefix(std::span<uint8_t>(c.tel, conn_tel_size), fw_header_size, true);
 }
 
 void fetch_ended(ip_conn& c, int32_t result)
@@ -54,31 +44,26 @@ void fetch_discard(ip_conn& c, int32_t result)
     c.stat = ST_DISCARD;
 }
 
-// The data of the DT just received are in; the last one ends the fetch.
-void fetch_dt_done(ip_conn& c)
+// Where the gathering of the answer stands after bytes were fed: the next
+// receive state (first DT's data, a prefix, a later DT's data), the end
+// of the fetch with its last DT, or a fault that discards the input.
+void fetch_gathered(ip_conn& c, rfc1006_outcome o)
 {
-    if (!c.eot) {
-        c.stat = ST_RECV_DT_PREFIX;
+    const rfc1006_gather& g = c.iso_state.gather;
+    if (o == rfc1006_outcome::incomplete) {
+        c.stat = rfc1006_gather_at_prefix(g) ? ST_RECV_DT_PREFIX : g.tpdus == 1 ? ST_RECV_FIRST_DT : ST_RECV_DT_DATA;
         return;
     }
-    fetch_ended(c, c.seg_done == c.flnk.length ? RET_FETCH_DONE : RET_RFC_INCOMPLETE);
+    if (o != rfc1006_outcome::ok) {
+        fetch_discard(c, rfc1006_result_code(o));
+        return;
+    }
+    const rfc1006_outcome all = rfc1006_gather_expect(g, static_cast<size_t>(c.flnk.length));
+    fetch_ended(c, all == rfc1006_outcome::ok ? RET_FETCH_DONE : rfc1006_result_code(all));
 }
 
-// n data bytes of the current DT are due: none may land beyond the job's length.
-void expect_dt_data(ip_conn& c, int32_t n, int32_t next_state)
-{
-    if (n > c.flnk.length - c.seg_done) {
-        fetch_discard(c, RET_RFC_FORMAT);
-        return;
-    }
-    c.seg_len = n;
-    if (n == 0) {
-        fetch_dt_done(c);
-        return;
-    }
-    c.stat = next_state;
-}
-
+// State 120: the first DT's prefix and the acknowledgement, checked in
+// that order; the gathering of the answer starts with them.
 void fetch_recv_ack(ip_conn& c)
 {
     const int r = xfer_recv_ack(&c, prefix, c.send_timeout_ms);
@@ -87,60 +72,40 @@ void fetch_recv_ack(ip_conn& c)
         fetch_discard(c, r);
         return;
     }
-    size_t len = 0;
-    bool eot = false;
-    const rfc1006_outcome o = check_prefix(c, static_cast<size_t>(head_len), &len, &eot);
-    if (o != rfc1006_outcome::ok) {
-        fetch_discard(c, rfc1006_result_code(o));
-        return;
-    }
-    if (r == RET_PLC_ERROR) {
+    rfc1006_gather& g = c.iso_state.gather;
+    rfc1006_gather_start(g, std::span<uint8_t>(c.data, static_cast<size_t>(c.flnk.length)), tpkt_limit(c),
+                         fw_header_size);
+    size_t used = 0;
+    const rfc1006_outcome o = rfc1006_gather_feed(g, std::span<const uint8_t>(c.tel, head_len), &used);
+    // A PLC that reports an error ends the fetch even when the data it
+    // announces would not fit the job; a prefix that is wrong does not.
+    if (r == RET_PLC_ERROR && (o == rfc1006_outcome::incomplete || o == rfc1006_outcome::ok ||
+                               o == rfc1006_outcome::message_too_long)) {
         fetch_ended(c, RET_PLC_ERROR);
         return;
     }
-    c.tpkt_len = static_cast<int32_t>(len);
-    c.eot = eot;
-    c.seg_done = 0;
     // The data DTs as a whole get the time TCP native gives its one receive
     // of the data: a PLC that keeps sending DTs without EOT (empty ones pass
     // the length guard) cannot hold the job for longer.
     timer_set(&c.gather_timer, c.send_timeout_ms);
-    expect_dt_data(c, c.tpkt_len - head_len, ST_RECV_FIRST_DT);
+    fetch_gathered(c, o);
 }
 
-void fetch_recv_data(ip_conn& c)
+// States 135 to 137: exactly the bytes the gathering wants next, never
+// one of the next message.
+void fetch_recv_dt(ip_conn& c)
 {
     xfer_gather_bound(&c);
-    const int r = xfer_recv(&c, c.seg_len, c.send_timeout_ms);
+    rfc1006_gather& g = c.iso_state.gather;
+    const size_t n = rfc1006_gather_wanted(g);
+    const int r = xfer_recv(&c, static_cast<int32_t>(n), c.send_timeout_ms);
     if (r == 0) return;
     if (r < 0) {
         fetch_discard(c, r);
         return;
     }
-    std::memcpy(c.data + c.seg_done, c.tel, static_cast<size_t>(c.seg_len));
-    c.seg_done += c.seg_len;
-    fetch_dt_done(c);
-}
-
-void fetch_recv_prefix(ip_conn& c)
-{
-    xfer_gather_bound(&c);
-    const int r = xfer_recv(&c, prefix, c.send_timeout_ms);
-    if (r == 0) return;
-    if (r < 0) {
-        fetch_discard(c, r);
-        return;
-    }
-    size_t len = 0;
-    bool eot = false;
-    const rfc1006_outcome o = check_prefix(c, dt_prefix_len, &len, &eot);
-    if (o != rfc1006_outcome::ok) {
-        fetch_discard(c, rfc1006_result_code(o));
-        return;
-    }
-    c.tpkt_len = static_cast<int32_t>(len);
-    c.eot = eot;
-    expect_dt_data(c, c.tpkt_len - prefix, ST_RECV_DT_DATA);
+    size_t used = 0;
+    fetch_gathered(c, rfc1006_gather_feed(g, std::span<const uint8_t>(c.tel, n), &used));
 }
 
 void fetch_step(ip_conn& c)
@@ -149,10 +114,10 @@ void fetch_step(ip_conn& c)
     case ST_IDLE:
         if (!fw_drain_idle_input(c)) return;
         if (c.flnk.cmd == FLNK_LIFE) {
-            put_request_dt(c, fw_op_fetch, 0, 0, 0, 0);
+            put_request_dt(c, fw_op_fetch, 0, 0, 0);
             c.stat = ST_LIFE_SEND;
         } else if (c.flnk.cmd == FLNK_FETCH) {
-            put_request_dt(c, fw_op_fetch, c.flnk.db_nr, c.flnk.start, c.flnk.length, 0);
+            put_request_dt(c, fw_op_fetch, c.flnk.db_nr, c.flnk.start, c.flnk.length);
             c.stat = ST_SENDING;
         }
         return;
@@ -164,8 +129,8 @@ void fetch_step(ip_conn& c)
     }
     case ST_RECV_ACK: fetch_recv_ack(c); return;
     case ST_RECV_FIRST_DT:
-    case ST_RECV_DT_DATA: fetch_recv_data(c); return;
-    case ST_RECV_DT_PREFIX: fetch_recv_prefix(c); return;
+    case ST_RECV_DT_PREFIX:
+    case ST_RECV_DT_DATA: fetch_recv_dt(c); return;
     case ST_DISCARD:
         if (xfer_recv(&c, discard_size, c.send_timeout_ms) != 0) fw_fetch_failed_exchange(c);
         return;
@@ -174,41 +139,42 @@ void fetch_step(ip_conn& c)
     }
 }
 
-// The first DT of a write: header and as much data as fit a TPKT of the TPDU size.
-void build_first_write_dt(ip_conn& c)
+// The next DT of the write message in tel; state 115 sends it.
+void build_write_dt(ip_conn& c)
 {
-    uint8_t clock[fw_clock_record_size];
-    const bool is_clock = c.flnk.cmd == FLNK_CLOCK;
-    const int32_t length = is_clock ? fw_clock_record_size : c.flnk.length;
-    const uint8_t* src = c.data;
-    if (is_clock) {
-        fw_clock_record(c, clock);
-        src = clock;
-    }
-    const bool eot = head_len + length <= c.tpdu_size;
-    const int32_t n = eot ? length : c.tpdu_size - head_len;
-    put_request_dt(c, fw_op_write, c.flnk.db_nr, c.flnk.start, length, n);
-    c.tel[6] = eot ? dt_eot : 0x00;
-    std::memcpy(c.tel + head_len, src, static_cast<size_t>(n));
-    c.tel_len = head_len + n;
-    c.seg_done = n;
-    c.seg_len = c.tel_len;
-    c.seg_last = eot;
-}
-
-void build_next_write_dt(ip_conn& c)
-{
-    size_t done = static_cast<size_t>(c.seg_done);
-    const size_t len = rfc1006_build_next_dt(std::span<uint8_t>(c.tel, conn_tel_size), static_cast<size_t>(c.tpdu_size),
-                                             std::span<const uint8_t>(c.data, static_cast<size_t>(c.flnk.length)), &done);
+    rfc1006_link_state& s = c.iso_state;
+    const std::span<const uint8_t> head(s.write_head, static_cast<size_t>(s.write_head_len));
+    const std::span<const uint8_t> body(c.data, c.flnk.cmd == FLNK_CLOCK ? 0 : static_cast<size_t>(c.flnk.length));
+    size_t done = static_cast<size_t>(s.seg_done);
+    const size_t len =
+        rfc1006_build_next_dt(std::span<uint8_t>(c.tel, conn_tel_size), static_cast<size_t>(s.tpdu_size), head, body, &done);
     if (len == 0) {
         fw_write_failed_exchange(c);
         return;
     }
-    c.seg_done = static_cast<int32_t>(done);
-    c.seg_len = c.tel_len = static_cast<int32_t>(len);
-    c.seg_last = c.seg_done == c.flnk.length;
+    s.seg_done = static_cast<int32_t>(done);
+    s.seg_len = c.tel_len = static_cast<int32_t>(len);
+    s.seg_last = done == head.size() + body.size();
     c.stat = ST_SENDING_TPDUS;
+}
+
+// A write message: the request header (a clock job's record behind it) and
+// the job's data, in DTs of the TPDU size the confirm granted.
+void start_write_message(ip_conn& c)
+{
+    static_assert(fw_header_size + fw_clock_record_size <= rfc1006_write_head_max);
+    rfc1006_link_state& s = c.iso_state;
+    const bool is_clock = c.flnk.cmd == FLNK_CLOCK;
+    const int32_t length = is_clock ? fw_clock_record_size : c.flnk.length;
+    fw_put_request(c, prefix, fw_op_write, c.flnk.db_nr, c.flnk.start, length);
+    std::memcpy(s.write_head, c.tel + prefix, fw_header_size);
+    s.write_head_len = static_cast<int32_t>(fw_header_size);
+    if (is_clock) {
+        fw_clock_record(c, s.write_head + fw_header_size);
+        s.write_head_len += fw_clock_record_size;
+    }
+    s.seg_done = 0;
+    build_write_dt(c);
 }
 
 void write_recv_ack(ip_conn& c)
@@ -218,7 +184,9 @@ void write_recv_ack(ip_conn& c)
     if (r == 1 || r == RET_PLC_ERROR) {
         size_t len = 0;
         bool eot = false;
-        if (check_prefix(c, static_cast<size_t>(head_len), &len, &eot) != rfc1006_outcome::ok) r = RET_RFC_FORMAT;
+        const std::span<const uint8_t> pre(c.tel, dt_prefix_len);
+        if (dt_check_prefix(pre, static_cast<size_t>(head_len), tpkt_limit(c), &len, &eot) != rfc1006_outcome::ok)
+            r = RET_RFC_FORMAT;
     }
     if (r == 1 || r == RET_PLC_ERROR) {
         c.flnk.result = r == 1 ? RET_WRITE_DONE : RET_WRITE_FAILED;
@@ -238,21 +206,20 @@ void write_step(ip_conn& c)
     case ST_IDLE:
         if (!fw_drain_idle_input(c)) return;
         if (c.flnk.cmd == FLNK_LIFE) {
-            put_request_dt(c, fw_op_write, 0, 0, 0, 0);
+            put_request_dt(c, fw_op_write, 0, 0, 0);
             c.stat = ST_LIFE_SEND;
         } else if (c.flnk.cmd == FLNK_WRITE || c.flnk.cmd == FLNK_CLOCK) {
-            build_first_write_dt(c);
-            c.stat = ST_SENDING_TPDUS;
+            start_write_message(c);
         }
         return;
     case ST_SENDING_TPDUS: {
-        const int r = xfer_send(&c, c.seg_len, c.send_timeout_ms);
+        const int r = xfer_send(&c, c.iso_state.seg_len, c.send_timeout_ms);
         if (r < 0) fw_write_failed_exchange(c);
         if (r != 1) return;
-        if (c.seg_last)
+        if (c.iso_state.seg_last)
             c.stat = ST_RECV_ACK;
         else
-            build_next_write_dt(c);
+            build_write_dt(c);
         return;
     }
     case ST_RECV_ACK: write_recv_ack(c); return;

@@ -1,7 +1,6 @@
 // S7 communication of S7-COM links on their one connection: the setup
 // communication that settles the PDU size, then each job as read var or
 // write var requests of one item, as many as the PDU size makes it take.
-#include <cerrno>
 #include <cstring>
 #include <span>
 
@@ -24,7 +23,7 @@ std::span<uint8_t> tel_span(ip_conn& c) { return {c.tel, conn_tel_size}; }
 
 int32_t tpkt_limit(const ip_conn& c)
 {
-    const size_t limit = rfc1006_tpkt_limit(static_cast<size_t>(c.tpdu_size));
+    const size_t limit = rfc1006_tpkt_limit(static_cast<size_t>(c.iso_state.tpdu_size));
     return limit < conn_tel_size ? static_cast<int32_t>(limit) : conn_tel_size;
 }
 
@@ -33,36 +32,20 @@ int32_t tpkt_limit(const ip_conn& c)
 bool drain_idle_input(ip_conn& c)
 {
     if (!c.seen_input || c.fd < 0) return true;
-    ptrdiff_t got = sock_recv(c.fd, c.tel, conn_tel_size);
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+    const sock_outcome got = sock_recv(c.fd, c.tel, conn_tel_size).outcome;
+    if (got == sock_outcome::peer_closed || got == sock_outcome::failed) {
         c.stat = ST_CLOSE;
         return false;
     }
     return true;
 }
 
-s7_job job_of(const ip_conn& c)
-{
-    s7_job j;
-    j.kind = static_cast<s7_kind>(c.s7_kind);
-    j.addr = static_cast<uint32_t>(c.s7_addr);
-    j.left = static_cast<uint32_t>(c.s7_left);
-    j.offset = static_cast<uint32_t>(c.s7_offset);
-    return j;
-}
-
-void keep_job(ip_conn& c, const s7_job& j)
-{
-    c.s7_addr = static_cast<int32_t>(j.addr);
-    c.s7_left = static_cast<int32_t>(j.left);
-    c.s7_offset = static_cast<int32_t>(j.offset);
-}
-
 void send_setup(ip_conn& c)
 {
-    c.s7_pdu_size = s7_setup_pdu_size(static_cast<uint32_t>(c.tpdu_size), static_cast<uint16_t>(c.s7_pdu_size));
-    c.tel_len = static_cast<int32_t>(s7_build_setup(tel_span(c), static_cast<uint16_t>(c.s7_pdu_ref),
-                                                    static_cast<uint16_t>(c.s7_pdu_size)));
+    s7_link_state& s = c.s7_state;
+    s.pdu_size = s7_setup_pdu_size(static_cast<uint32_t>(c.iso_state.tpdu_size), static_cast<uint16_t>(s.pdu_size));
+    c.tel_len = static_cast<int32_t>(
+        s7_build_setup(tel_span(c), static_cast<uint16_t>(s.pdu_ref), static_cast<uint16_t>(s.pdu_size)));
     c.stat = ST_S7_SETUP_SEND;
 }
 
@@ -76,17 +59,17 @@ void receive_setup(ip_conn& c)
     }
     uint16_t granted = 0;
     const s7_outcome o = s7_check_setup_answer(std::span<const uint8_t>(c.tel, static_cast<size_t>(r)),
-                                               static_cast<uint16_t>(c.s7_pdu_ref),
-                                               static_cast<uint16_t>(c.s7_pdu_size), &granted);
+                                               static_cast<uint16_t>(c.s7_state.pdu_ref),
+                                               static_cast<uint16_t>(c.s7_state.pdu_size), &granted);
     if (o != s7_outcome::ok) {
         const int code = s7_result_code(o);
         if (code != 0) c.flnk.result = code;
         c.stat = ST_CLOSE_PAUSE;
         return;
     }
-    c.s7_pdu_size = granted;
-    c.s7_max_read = static_cast<int32_t>(s7_max_read(granted));
-    c.s7_max_write = static_cast<int32_t>(s7_max_write(granted));
+    c.s7_state.pdu_size = granted;
+    c.s7_state.max_read = static_cast<int32_t>(s7_max_read(granted));
+    c.s7_state.max_write = static_cast<int32_t>(s7_max_write(granted));
     c.stat = ST_IDLE;
 }
 
@@ -100,14 +83,15 @@ void job_done(ip_conn& c, int32_t result)
 // Builds the request of the next chunk and goes on to send it.
 void build_request(ip_conn& c)
 {
-    s7_job j = job_of(c);
-    const uint32_t n = s7_job_chunk(j, static_cast<uint16_t>(c.s7_pdu_size));
-    const uint16_t ref = static_cast<uint16_t>(c.s7_pdu_ref);
+    s7_link_state& s = c.s7_state;
+    s7_job& j = s.job;
+    const uint32_t n = s7_job_chunk(j, static_cast<uint16_t>(s.pdu_size));
+    const uint16_t ref = static_cast<uint16_t>(s.pdu_ref);
     const uint16_t db = static_cast<uint16_t>(c.flnk.db_nr);
     size_t len = 0;
     if (j.kind == s7_kind::read) {
         len = s7_build_read(tel_span(c), ref, db, j.addr, static_cast<uint16_t>(n));
-        c.s7_asked = static_cast<int32_t>(n);
+        s.asked = static_cast<int32_t>(n);
     } else if (j.kind == s7_kind::write) {
         len = s7_build_write(tel_span(c), ref, db, j.addr, std::span<const uint8_t>(c.data + j.offset, n));
         s7_job_advance(j, n);
@@ -123,7 +107,6 @@ void build_request(ip_conn& c)
         job_done(c, RET_RFC_FORMAT);
         return;
     }
-    keep_job(c, j);
     c.tel_len = static_cast<int32_t>(len);
     c.stat = ST_SENDING_TPDUS;
 }
@@ -135,8 +118,7 @@ void start_job(ip_conn& c)
                                                     : s7_kind::clock;
     const uint32_t length = kind == s7_kind::clock ? static_cast<uint32_t>(s7_clock_len)
                                                    : static_cast<uint32_t>(c.flnk.length);
-    c.s7_kind = static_cast<int32_t>(kind);
-    keep_job(c, s7_job_start(kind, static_cast<uint32_t>(c.flnk.start), length));
+    c.s7_state.job = s7_job_start(kind, static_cast<uint32_t>(c.flnk.start), length);
     // Nothing to move: done without a request, as a fetch/write link ends it.
     if (length == 0) {
         job_done(c, kind == s7_kind::read ? RET_FETCH_DONE : RET_WRITE_DONE);
@@ -144,7 +126,7 @@ void start_job(ip_conn& c)
     }
     // The job gets the answer time of the requests it needs at full size;
     // a PLC that answers reads short is asked again, but only within that.
-    const uint32_t chunk = s7_job_chunk(job_of(c), static_cast<uint16_t>(c.s7_pdu_size));
+    const uint32_t chunk = s7_job_chunk(c.s7_state.job, static_cast<uint16_t>(c.s7_state.pdu_size));
     const int64_t requests = chunk > 0 ? (length + chunk - 1) / chunk : 1;
     timer_set(&c.gather_timer, requests * c.resp_timeout_ms);
     build_request(c);
@@ -171,17 +153,16 @@ void receive_answer(ip_conn& c)
         return;
     }
     const std::span<const uint8_t> packet(c.tel, static_cast<size_t>(r));
-    const uint16_t ref = static_cast<uint16_t>(c.s7_pdu_ref);
-    s7_job j = job_of(c);
+    const uint16_t ref = static_cast<uint16_t>(c.s7_state.pdu_ref);
+    s7_job& j = c.s7_state.job;
     s7_outcome o = s7_outcome::ok;
     if (j.kind == s7_kind::read) {
         std::span<const uint8_t> got;
-        o = s7_check_read_answer(packet, ref, static_cast<uint16_t>(c.s7_asked), &got);
+        o = s7_check_read_answer(packet, ref, static_cast<uint16_t>(c.s7_state.asked), &got);
         if (o == s7_outcome::ok) {
             // The codec never hands more than was asked, which never exceeds what is left.
             std::memcpy(c.data + j.offset, got.data(), got.size());
             s7_job_advance(j, static_cast<uint32_t>(got.size()));
-            keep_job(c, j);
         }
     } else {
         o = s7_check_write_answer(packet, ref);

@@ -82,18 +82,31 @@ int sock_connect(const sockaddr_in* addr, int fd)
     }
 }
 
-int sock_readable(int fd, int ms)
+sock_outcome sock_readable(int fd, int ms)
 {
-    if (fd < 0) return -1;
+    if (fd < 0) return sock_outcome::failed;
     pollfd p{fd, POLLIN, 0};
     int r = poll(&p, 1, ms);
-    if (r < 0) return errno == EINTR ? 0 : -1;
-    return r;
+    if (r < 0) return errno == EINTR ? sock_outcome::would_block : sock_outcome::failed;
+    return r > 0 ? sock_outcome::done : sock_outcome::would_block;
 }
 
-ptrdiff_t sock_recv(int fd, void* buf, size_t n) { return recv(fd, buf, n, 0); }
+namespace {
 
-ptrdiff_t sock_send(int fd, const void* buf, size_t n) { return send(fd, buf, n, 0); }
+sock_io io_of(ptrdiff_t r, bool zero_is_end)
+{
+    if (r > 0 || (r == 0 && !zero_is_end)) return {sock_outcome::done, static_cast<size_t>(r)};
+    if (r == 0) return {sock_outcome::peer_closed, 0};
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {sock_outcome::would_block, 0};
+    if (errno == EINTR) return {sock_outcome::interrupted, 0};
+    return {sock_outcome::failed, 0};
+}
+
+}  // namespace
+
+sock_io sock_recv(int fd, void* buf, size_t n) { return io_of(recv(fd, buf, n, 0), true); }
+
+sock_io sock_send(int fd, const void* buf, size_t n) { return io_of(send(fd, buf, n, 0), false); }
 
 void sock_close(int fd)
 {

@@ -13,8 +13,24 @@ int sock_open(sockaddr_in* addr, const char* host, int32_t remote_port, int32_t 
 int sock_nonblock(int fd, bool on);
 // fd when connected, -1 while the connection is being made, -4 on failure.
 int sock_connect(const sockaddr_in* addr, int fd);
-// select on reading with a time-out of ms: >0 readable, 0 not, -1 error.
-int sock_readable(int fd, int ms);
-ptrdiff_t sock_recv(int fd, void* buf, size_t n);
-ptrdiff_t sock_send(int fd, const void* buf, size_t n);
+// What one call on a socket came to; the layer above turns it into its
+// own outcomes and result codes.
+enum class sock_outcome : uint8_t {
+    done,         // bytes moved (n of them), or the socket is readable
+    would_block,  // nothing now; the socket's report of data or room ends the wait
+    interrupted,  // a signal came first; try again at once
+    peer_closed,  // the peer ended the stream
+    failed,       // any other error of the call
+};
+
+struct sock_io {
+    sock_outcome outcome;
+    size_t n;  // bytes moved when done
+};
+
+// Waits up to ms for input: done readable, would_block not (or a signal), failed.
+sock_outcome sock_readable(int fd, int ms);
+// One recv or send of up to n bytes (n > 0).
+sock_io sock_recv(int fd, void* buf, size_t n);
+sock_io sock_send(int fd, const void* buf, size_t n);
 void sock_close(int fd);

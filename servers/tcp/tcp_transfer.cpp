@@ -1,7 +1,7 @@
 #include "tcp_transfer.h"
 
-#include <cerrno>
 #include <ctime>
+#include <iterator>
 
 #include "fetch_write_telegram.h"
 #include "rfc1006_tpkt.h"
@@ -58,127 +58,168 @@ bool timed_out(ip_conn* c, int32_t timeout_ms)
     return c->xfer_tries > timeout_ms || timer_read(&c->xfer_timer) < 1;
 }
 
-int finish(ip_conn* c, int r)
+xfer_outcome finish(ip_conn* c, xfer_outcome o)
 {
     c->xfer_state = XS_START;
-    return r;
+    return o;
 }
 
-}  // namespace
-
-int xfer_send(ip_conn* c, int32_t n, int32_t timeout_ms)
+xfer_outcome send_step(ip_conn* c, int32_t n, int32_t timeout_ms)
 {
-    if (c->xfer_state == xfer_abort) return finish(c, RET_SEND_TIMEOUT);
+    if (c->xfer_state == xfer_abort) return finish(c, xfer_outcome::timed_out);
     if (c->xfer_state == XS_START) {
-        if (n < 0 || n > conn_tel_size) return finish(c, RET_SEND_TIMEOUT);
+        if (n < 0 || n > conn_tel_size) return finish(c, xfer_outcome::refused);
         begin(c, n, timeout_ms, false);
     }
-    if (!pause_over(c, c->seen_room != 0)) return 0;
-    if (c->xfer_left <= 0) return finish(c, 1);
-    if (c->fd < 0 || timed_out(c, timeout_ms)) return finish(c, RET_SEND_TIMEOUT);
-    ptrdiff_t sent = sock_send(c->fd, c->tel + c->xfer_done, static_cast<size_t>(c->xfer_left));
-    if (sent < 0) {
-        if (errno == EINTR) {
-            ++c->xfer_tries;
-            return 0;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            ++c->xfer_tries;
-            start_pause(c);
-            return 0;
-        }
-        return finish(c, RET_SEND_TIMEOUT);
+    if (!pause_over(c, c->seen_room != 0)) return xfer_outcome::pending;
+    if (c->xfer_left <= 0) return finish(c, xfer_outcome::done);
+    if (c->fd < 0) return finish(c, xfer_outcome::no_socket);
+    if (timed_out(c, timeout_ms)) return finish(c, xfer_outcome::timed_out);
+    const sock_io io = sock_send(c->fd, c->tel + c->xfer_done, static_cast<size_t>(c->xfer_left));
+    switch (io.outcome) {
+    case sock_outcome::done: break;
+    case sock_outcome::interrupted: ++c->xfer_tries; return xfer_outcome::pending;
+    case sock_outcome::would_block:
+        ++c->xfer_tries;
+        start_pause(c);
+        return xfer_outcome::pending;
+    default: return finish(c, xfer_outcome::socket_failed);
     }
-    c->xfer_done += static_cast<int32_t>(sent);
-    c->xfer_left -= static_cast<int32_t>(sent);
+    c->xfer_done += static_cast<int32_t>(io.n);
+    c->xfer_left -= static_cast<int32_t>(io.n);
     ++c->xfer_tries;
-    return c->xfer_left <= 0 ? finish(c, 1) : 0;
+    return c->xfer_left <= 0 ? finish(c, xfer_outcome::done) : xfer_outcome::pending;
 }
 
-namespace {
-
-int recv_at(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms, bool keep_timer)
+xfer_outcome recv_step(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms, bool keep_timer)
 {
-    if (c->xfer_state == xfer_abort) return finish(c, RET_DATA_TIMEOUT);
+    if (c->xfer_state == xfer_abort) return finish(c, xfer_outcome::timed_out);
     if (c->xfer_state == XS_START) {
-        if (n < 0 || offset < 0 || n > conn_tel_size - offset) return finish(c, RET_DATA_TIMEOUT);
+        if (n < 0 || offset < 0 || n > conn_tel_size - offset) return finish(c, xfer_outcome::refused);
         begin(c, n, timeout_ms, keep_timer);
     }
-    if (!pause_over(c, c->seen_input && !c->xfer_eof)) return 0;
-    if (c->xfer_left <= 0) return finish(c, 1);
-    if (c->fd < 0) return finish(c, -2);
-    if (timed_out(c, timeout_ms)) return finish(c, RET_DATA_TIMEOUT);
-    int ready = sock_readable(c->fd, 0);
-    if (ready < 0) return finish(c, -1);
-    if (ready > 0) {
-        ptrdiff_t got = sock_recv(c->fd, c->tel + offset + c->xfer_done, static_cast<size_t>(c->xfer_left));
-        if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
-                start_pause(c);
-                return 0;
-            }
-            return finish(c, -4);
-        }
-        if (got > 0) {
-            c->xfer_done += static_cast<int32_t>(got);
-            c->xfer_left -= static_cast<int32_t>(got);
-            c->xfer_tries = 0;
-            return c->xfer_left <= 0 ? finish(c, 1) : 0;
-        }
-        start_pause(c, true);
-        return 0;
+    if (!pause_over(c, c->seen_input && !c->xfer_eof)) return xfer_outcome::pending;
+    if (c->xfer_left <= 0) return finish(c, xfer_outcome::done);
+    if (c->fd < 0) return finish(c, xfer_outcome::no_socket);
+    if (timed_out(c, timeout_ms)) return finish(c, xfer_outcome::timed_out);
+    const sock_outcome ready = sock_readable(c->fd, 0);
+    if (ready == sock_outcome::failed) return finish(c, xfer_outcome::poll_failed);
+    if (ready != sock_outcome::done) {
+        start_pause(c);
+        return xfer_outcome::pending;
     }
-    start_pause(c);
-    return 0;
+    const sock_io io = sock_recv(c->fd, c->tel + offset + c->xfer_done, static_cast<size_t>(c->xfer_left));
+    switch (io.outcome) {
+    case sock_outcome::done:
+        c->xfer_done += static_cast<int32_t>(io.n);
+        c->xfer_left -= static_cast<int32_t>(io.n);
+        c->xfer_tries = 0;
+        return c->xfer_left <= 0 ? finish(c, xfer_outcome::done) : xfer_outcome::pending;
+    case sock_outcome::peer_closed:
+        // The pause after the end of the stream runs to its time-out.
+        start_pause(c, true);
+        return xfer_outcome::pending;
+    case sock_outcome::would_block:
+    case sock_outcome::interrupted:
+        start_pause(c);
+        return xfer_outcome::pending;
+    case sock_outcome::failed: break;
+    }
+    return finish(c, xfer_outcome::socket_failed);
 }
 
-}  // namespace
-
-int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms) { return recv_at(c, 0, n, timeout_ms, false); }
-
-int xfer_recv_at(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms)
+xfer_outcome recv_ack_step(ip_conn* c, int32_t offset, int32_t timeout_ms)
 {
-    return recv_at(c, offset, n, timeout_ms, false);
-}
-
-int xfer_recv_ack(ip_conn* c, int32_t offset, int32_t timeout_ms)
-{
-    const int32_t n = offset + static_cast<int32_t>(fw_header_size);
-    int r = xfer_recv(c, n, timeout_ms);
-    if (r == 0) return 0;
-    if (r == RET_DATA_TIMEOUT) return RET_ACK_TIMEOUT;
-    if (r < 0) return r;
+    const xfer_outcome o = recv_step(c, 0, offset + static_cast<int32_t>(fw_header_size), timeout_ms, false);
+    if (o != xfer_outcome::done) return o;
     uint8_t error_number = 0;
     switch (fw_check_ack(c->tel + offset, fw_header_size, &error_number)) {
-    case fw_ack_verdict::ok: return 1;
-    case fw_ack_verdict::plc_error: return RET_PLC_ERROR;
-    default: return RET_ACK_HEADER_WRONG;
+    case fw_ack_verdict::ok: return xfer_outcome::done;
+    case fw_ack_verdict::plc_error: return xfer_outcome::plc_error;
+    default: return xfer_outcome::ack_malformed;
     }
 }
 
-int xfer_recv_tpkt(ip_conn* c, int32_t max_len, int32_t timeout_ms)
+xfer_outcome recv_tpkt_step(ip_conn* c, int32_t max_len, int32_t timeout_ms)
 {
-    if (!c->tpkt_head_in) {
-        int r = xfer_recv_at(c, 0, static_cast<int32_t>(tpkt_header_len), timeout_ms);
-        if (r == 0) return 0;
-        if (r < 0) return r == RET_DATA_TIMEOUT ? RET_ACK_TIMEOUT : RET_NO_CONNECTION;
+    rfc1006_link_state& s = c->iso_state;
+    if (!s.tpkt_head_in) {
+        const xfer_outcome o = recv_step(c, 0, static_cast<int32_t>(tpkt_header_len), timeout_ms, false);
+        if (o != xfer_outcome::done) return o;
         size_t len = 0;
         const size_t limit = static_cast<size_t>(max_len < conn_tel_size ? max_len : conn_tel_size);
-        const rfc1006_outcome o =
+        const rfc1006_outcome t =
             tpkt_check_head(std::span<const uint8_t>(c->tel, tpkt_header_len), dt_prefix_len, limit, &len);
-        if (o == rfc1006_outcome::not_tpkt) return RET_ACK_HEADER_WRONG;
-        if (o != rfc1006_outcome::ok) return RET_RFC_FORMAT;
-        c->tpkt_len = static_cast<int32_t>(len);
-        c->tpkt_head_in = 1;
+        if (t == rfc1006_outcome::not_tpkt) return xfer_outcome::not_tpkt;
+        if (t != rfc1006_outcome::ok) return xfer_outcome::tpkt_bad_length;
+        s.tpkt_len = static_cast<int32_t>(len);
+        s.tpkt_head_in = 1;
     }
     // The rest runs on the header's deadline: a packet that trickles in gets
     // the time-out once, not once per part.
     const int32_t off = static_cast<int32_t>(tpkt_header_len);
-    int r = recv_at(c, off, c->tpkt_len - off, timeout_ms, true);
-    if (r == 0) return 0;
-    c->tpkt_head_in = 0;
-    if (r < 0) return r == RET_DATA_TIMEOUT ? RET_ACK_TIMEOUT : RET_NO_CONNECTION;
-    return c->tpkt_len;
+    const xfer_outcome o = recv_step(c, off, s.tpkt_len - off, timeout_ms, true);
+    if (o != xfer_outcome::pending) s.tpkt_head_in = 0;
+    return o;
+}
+
+}  // namespace
+
+namespace {
+
+// The receive steps' own socket failures: -1 the wait for input, -2 no
+// socket, -4 the recv itself.
+inline constexpr int8_t poll_failure = -1, socket_missing = -2, recv_failure = -4;
+
+// Result codes by outcome (rows, in the order of xfer_outcome) and
+// operation (columns: send, recv, recv_ack, recv_tpkt). A send fails with
+// its time-out code whatever the cause; a TPKT's socket failures are -32.
+constexpr int8_t result_codes_of[][4] = {
+    {1, 1, 1, 1},                                                                             // done
+    {0, 0, 0, 0},                                                                             // pending
+    {RET_SEND_TIMEOUT, RET_DATA_TIMEOUT, RET_ACK_TIMEOUT, RET_ACK_TIMEOUT},                   // timed_out
+    {RET_SEND_TIMEOUT, RET_DATA_TIMEOUT, RET_ACK_TIMEOUT, RET_ACK_TIMEOUT},                   // refused
+    {RET_SEND_TIMEOUT, socket_missing, socket_missing, RET_NO_CONNECTION},                    // no_socket
+    {RET_SEND_TIMEOUT, poll_failure, poll_failure, RET_NO_CONNECTION},                        // poll_failed
+    {RET_SEND_TIMEOUT, recv_failure, recv_failure, RET_NO_CONNECTION},                        // socket_failed
+    {RET_ACK_HEADER_WRONG, RET_ACK_HEADER_WRONG, RET_ACK_HEADER_WRONG, RET_ACK_HEADER_WRONG}, // ack_malformed
+    {RET_PLC_ERROR, RET_PLC_ERROR, RET_PLC_ERROR, RET_PLC_ERROR},                             // plc_error
+    {RET_ACK_HEADER_WRONG, RET_ACK_HEADER_WRONG, RET_ACK_HEADER_WRONG, RET_ACK_HEADER_WRONG}, // not_tpkt
+    {RET_RFC_FORMAT, RET_RFC_FORMAT, RET_RFC_FORMAT, RET_RFC_FORMAT},                         // tpkt_bad_length
+};
+static_assert(std::size(result_codes_of) == static_cast<size_t>(xfer_outcome::tpkt_bad_length) + 1);
+
+}  // namespace
+
+int xfer_result_code(xfer_op op, xfer_outcome o)
+{
+    return result_codes_of[static_cast<size_t>(o)][static_cast<size_t>(op)];
+}
+
+int xfer_send(ip_conn* c, int32_t n, int32_t timeout_ms)
+{
+    return xfer_result_code(xfer_op::send, send_step(c, n, timeout_ms));
+}
+
+int xfer_recv(ip_conn* c, int32_t n, int32_t timeout_ms)
+{
+    return xfer_result_code(xfer_op::recv, recv_step(c, 0, n, timeout_ms, false));
+}
+
+int xfer_recv_at(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms)
+{
+    return xfer_result_code(xfer_op::recv, recv_step(c, offset, n, timeout_ms, false));
+}
+
+int xfer_recv_ack(ip_conn* c, int32_t offset, int32_t timeout_ms)
+{
+    return xfer_result_code(xfer_op::recv_ack, recv_ack_step(c, offset, timeout_ms));
+}
+
+int xfer_recv_tpkt(ip_conn* c, int32_t max_len, int32_t timeout_ms)
+{
+    const xfer_outcome o = recv_tpkt_step(c, max_len, timeout_ms);
+    return o == xfer_outcome::done ? c->iso_state.tpkt_len : xfer_result_code(xfer_op::recv_tpkt, o);
 }
 
 void xfer_gather_bound(ip_conn* c)

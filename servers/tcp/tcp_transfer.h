@@ -8,6 +8,28 @@
 
 inline constexpr int32_t xfer_abort = 60;  // xfer_state set from outside: end with the time-out code
 
+// What a transfer step came to. Each function below turns it into its
+// result codes in one place (xfer_result_code).
+enum class xfer_outcome : uint8_t {
+    done,
+    pending,          // not yet: call again in the next pass
+    timed_out,        // the step's time-out, or the gathering's deadline
+    refused,          // a length outside the telegram buffer
+    no_socket,
+    poll_failed,
+    socket_failed,    // recv or send failed
+    ack_malformed,    // the acknowledgement's fixed bytes are wrong
+    plc_error,        // the acknowledgement carries an error number
+    not_tpkt,         // the packet does not begin 03 00
+    tpkt_bad_length,  // TPKT length below a DT prefix or above the limit
+};
+
+enum class xfer_op : uint8_t { send, recv, recv_ack, recv_tpkt };
+
+// The result code of an outcome of op (done: 1; recv_tpkt's length is
+// returned by xfer_recv_tpkt itself).
+int xfer_result_code(xfer_op op, xfer_outcome o);
+
 // 1 done, 0 not yet, -35 time-out or error. Sends tel[0..n).
 int xfer_send(ip_conn* c, int32_t n, int32_t timeout_ms);
 // 1 done, 0 not yet, -40 time-out, -1/-2/-4 socket failures. Receives

@@ -80,6 +80,43 @@ TEST(Rfc1006Dt, SplitRefusesATooSmallBuffer)
     EXPECT_EQ(rfc1006_build_next_dt(out, 7, msg, &done), 0u);
 }
 
+// A write message as the server sends it: the request header in one
+// place, the job's data in another, split at the TPDU size.
+TEST(Rfc1006Dt, SplitsAMessageOfHeadAndBody)
+{
+    struct split_case {
+        const char* name;
+        size_t tpdu_size, head_len, body_len;
+        std::vector<size_t> tpkt_lens;
+    };
+    const split_case cases[] = {
+        {"1000 bytes at 512: 489, 505 and 6 data bytes", 512, 16, 1000, {512, 512, 13}},
+        {"all in one DT at 1024", 1024, 16, 1001, {1024}},
+        {"one byte more at 1024", 1024, 16, 1002, {1024, 8}},
+        {"clock record in the head, no body", 128, 26, 0, {33}},
+        {"no data", 128, 16, 0, {23}},
+        {"head longer than a DT", 8, 16, 3, {8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8}},
+    };
+    for (const auto& c : cases) {
+        const bytes_t head = counting(c.head_len, 200);
+        const bytes_t body = counting(c.body_len);
+        uint8_t out[4096];
+        size_t done = 0;
+        bytes_t gathered;
+        std::vector<size_t> lens;
+        for (int guard = 0; guard < 100 && done < head.size() + body.size(); ++guard) {
+            const size_t n = rfc1006_build_next_dt(out, c.tpdu_size, head, body, &done);
+            ASSERT_GT(n, 0u) << c.name;
+            lens.push_back(n);
+            EXPECT_EQ(out[6] == 0x80, done == head.size() + body.size()) << c.name;
+            gathered.insert(gathered.end(), out + 7, out + n);
+        }
+        EXPECT_EQ(lens, c.tpkt_lens) << c.name;
+        EXPECT_EQ(gathered, head + body) << c.name;
+        EXPECT_EQ(rfc1006_build_next_dt(out, c.tpdu_size, head, body, &done), 0u) << c.name;
+    }
+}
+
 // A fetch of 2000 bytes answered in TPDUs of 1024 octets.
 bytes_t fetch_answer_2000()
 {
@@ -195,6 +232,67 @@ TEST(Rfc1006Dt, ShortDataIsIncomplete)
     const bytes_t single = dt(ack + counting(100), true);
     ASSERT_EQ(rfc1006_gather_feed(one, single, &used), rfc1006_outcome::ok);
     EXPECT_EQ(rfc1006_gather_expect(one, 216), rfc1006_outcome::data_incomplete);
+}
+
+// A fetch answer as the server gathers it: the acknowledgement kept apart
+// as the head, the data into the job's buffer.
+TEST(Rfc1006Dt, GathersTheHeadApartFromTheData)
+{
+    const bytes_t stream = fetch_answer_2000();
+    uint8_t data[2000];
+    rfc1006_gather g;
+    rfc1006_gather_start(g, data, rfc1006_tpkt_limit(1024), 16);
+    size_t used = 0;
+    ASSERT_EQ(rfc1006_gather_feed(g, std::span(stream).first(23), &used), rfc1006_outcome::incomplete);
+    EXPECT_EQ(used, 23u);
+    EXPECT_EQ(bytes_t(g.head, g.head + 16), ack);
+    EXPECT_FALSE(rfc1006_gather_at_prefix(g));
+    EXPECT_EQ(rfc1006_gather_wanted(g), 1001u);
+    ASSERT_EQ(rfc1006_gather_feed(g, std::span(stream).subspan(23, 1001), &used), rfc1006_outcome::incomplete);
+    EXPECT_TRUE(rfc1006_gather_at_prefix(g));
+    EXPECT_EQ(rfc1006_gather_wanted(g), 7u);
+    ASSERT_EQ(rfc1006_gather_feed(g, std::span(stream).subspan(1024), &used), rfc1006_outcome::ok);
+    EXPECT_EQ(g.tpdus, 2u);
+    EXPECT_EQ(rfc1006_gather_expect(g, 2000), rfc1006_outcome::ok);
+    EXPECT_EQ(bytes_t(data, data + 2000), counting(2000, 5));
+}
+
+TEST(Rfc1006Dt, GatherWithAHeadRefusals)
+{
+    struct head_case {
+        const char* name;
+        bytes_t stream;
+        size_t cap;
+        rfc1006_outcome outcome;
+    };
+    const head_case cases[] = {
+        {"first DT shorter than the head", dt(counting(10), false) + dt(counting(10), true), 64,
+         rfc1006_outcome::tpkt_too_short},
+        {"more data than the job's length", dt(ack + counting(11), true), 10, rfc1006_outcome::message_too_long},
+        {"head alone, then EOT", dt(ack, true), 10, rfc1006_outcome::ok},
+        {"head alone, then an empty DT, then the data", dt(ack, false) + dt({}, false) + dt(counting(10), true), 10,
+         rfc1006_outcome::ok},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> data(c.cap);
+        rfc1006_gather g;
+        rfc1006_gather_start(g, data, 1028, 16);
+        size_t used = 0;
+        EXPECT_EQ(rfc1006_gather_feed(g, c.stream, &used), c.outcome) << c.name;
+        EXPECT_LE(g.msg_len, c.cap) << c.name;
+    }
+}
+
+TEST(Rfc1006Dt, DtPrefixCheck)
+{
+    size_t len = 0;
+    bool eot = false;
+    EXPECT_EQ(dt_check_prefix(hex("03 00 00 17 02 F0 80"), 23, 1028, &len, &eot), rfc1006_outcome::ok);
+    EXPECT_EQ(len, 23u);
+    EXPECT_TRUE(eot);
+    EXPECT_EQ(dt_check_prefix(hex("03 00 00 16 02 F0 80"), 23, 1028, &len, &eot), rfc1006_outcome::tpkt_too_short);
+    EXPECT_EQ(dt_check_prefix(hex("03 00 00 17 02 F0 01"), 23, 1028, &len, &eot), rfc1006_outcome::not_dt);
+    EXPECT_EQ(dt_check_prefix(hex("53 35 10 01 03 06 0F"), 23, 1028, &len, &eot), rfc1006_outcome::not_tpkt);
 }
 
 TEST(Rfc1006Dt, TpktHeadCheck)

@@ -51,3 +51,12 @@ rfc1006_outcome dt_check_header(std::span<const uint8_t> packet, bool* eot)
     *eot = packet[6] == dt_eot;
     return rfc1006_outcome::ok;
 }
+
+rfc1006_outcome dt_check_prefix(std::span<const uint8_t> prefix, size_t min_len, size_t max_len, size_t* len,
+                                bool* eot)
+{
+    rfc1006_outcome o = tpkt_check_head(prefix, min_len, max_len, len);
+    if (o != rfc1006_outcome::ok)
+        return o;
+    return dt_check_header(prefix, eot);
+}

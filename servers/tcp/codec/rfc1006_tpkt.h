@@ -29,6 +29,11 @@ rfc1006_outcome tpkt_check_head(std::span<const uint8_t> head, size_t min_len, s
 // 0..6 of byte 6 clear. *eot tells whether byte 6 carries EOT.
 rfc1006_outcome dt_check_header(std::span<const uint8_t> packet, bool* eot);
 
+// The 7-byte prefix of a DT: a TPKT of length within [min_len, max_len]
+// (the length into *len), then the DT header (EOT into *eot).
+rfc1006_outcome dt_check_prefix(std::span<const uint8_t> prefix, size_t min_len, size_t max_len, size_t* len,
+                                bool* eot);
+
 // Largest TPKT we accept from a peer that confirmed tpdu_size: the TPDU
 // itself may reach tpdu_size, the TPKT header comes on top.
 inline size_t rfc1006_tpkt_limit(size_t tpdu_size) { return tpdu_size + tpkt_header_len; }
