@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "log.h"
-#include "tcp_link_table.h"
+#include "tcp_link_kind.h"
 #include "text_util.h"
 
 namespace {
@@ -143,7 +143,7 @@ int kw_remote_port(const rc_parsed_line& line)
     if (!p) return outside(line);
     const char* v = value_of(line);
     if (!v) return -1;
-    if (p->iso) {
+    if (plc_kind(*p).fixed_port) {
         echo("simatic port definition ignored, set implicitely for RFC1006 ");
         return 0;
     }
@@ -176,7 +176,7 @@ int kw_life_tel(const rc_parsed_line& line)
     // The period is kept in ms in a 32-bit field.
     if (s < 0 || s > 2000000) return rc_error(&line, "time for life telegram out of range", nullptr, v);
     set_life(p, s);
-    if (p->s7com) p->ipwrite.life_delay = 0;
+    if (!plc_kind(*p).write_life) p->ipwrite.life_delay = 0;
     if (s == 0)
         echo("server generated live telegram is switched off");
     else
@@ -190,17 +190,14 @@ int kw_link_type(const rc_parsed_line& line)
     if (!p) return outside(line);
     const char* v = line.arg(1);
     if (v && std::strcmp(v, "TCP") == 0) {
-        p->iso = 0;
-        p->s7com = 0;
+        p->link_type = LINK_TCP_NATIVE;
         echo("simatic is accessed by TCP-native");
     } else if (v && std::strcmp(v, "RFC1006") == 0) {
-        p->iso = 1;
-        p->s7com = 0;
+        p->link_type = LINK_RFC1006;
         p->remote_port = 102;
         echo("simatic is accessed by RFC1006");
     } else if (v && std::strcmp(v, "S7-COM") == 0) {
-        p->iso = 1;
-        p->s7com = 1;
+        p->link_type = LINK_S7COM;
         p->remote_port = 102;
         p->simatic_type = 1;
         p->ipwrite.life_delay = 0;
@@ -256,7 +253,7 @@ int kw_text_tsap(const rc_parsed_line& line)
     for (const auto& e : text_tsaps)
         if (std::strcmp(e.keyword, line.keyword()) == 0) t = &e;
     if (!t) return -1;
-    if (p->s7com) {
+    if (p->link_type == LINK_S7COM) {
         char text[160];
         std::snprintf(text, sizeof text, "%s not used by S7-communication", t->keyword);
         echo(text);
@@ -288,7 +285,7 @@ int kw_s7_tsap(const rc_parsed_line& line)
     const bool local = std::strcmp(line.keyword(), "LOCAL_S7_TSAP") == 0;
     const char* kw = line.keyword();
     char text[160];
-    if (!p->s7com) {
+    if (p->link_type != LINK_S7COM) {
         std::snprintf(text, sizeof text, "%s only used by S7-COM, ignored", kw);
         echo(text);
         return 0;
@@ -378,21 +375,20 @@ void autogenerate(char* field, const char* format, int cpu, const char* label)
 
 void log_summary(const ipag_plc& p, int cpu)
 {
-    static const char* const kinds[] = {"TCP native", "RFC1006   ", "S7-COM    "};
     log_printf('s', "  PLC_NAME             = %s\n", p.plc_name);
-    log_printf('s', "  LINK_TYPE            = %s\n", kinds[p.s7com ? 2 : p.iso ? 1 : 0]);
+    log_printf('s', "  LINK_TYPE            = %s\n", plc_kind(p).summary_name);
     log_printf('s', p.send_receive ? "        MODE        = SEND-RECEIVE\n" : "        MODE        = FETCH-WRITE\n");
     if (!p.send_receive) {
         log_printf('s', "  WRITE:  REMOTE_PORT  = %6i            LOCAL_PORT  = %6i\n", p.remote_port, p.local_port);
-        if (p.iso)
+        if (p.link_type != LINK_TCP_NATIVE)
             log_printf('s', "          REMOTE_TSAP  = %-16s  LOCAL_TSAP  = %-16s\n", p.remote_tsap_write, p.local_tsap_write);
         log_printf('s', "  FETCH:  REMOTE_PORT  = %6i            LOCAL_PORT  = %6i\n", ipag_fetch_remote_port(p),
                    ipag_fetch_local_port(p));
-        if (p.iso)
+        if (p.link_type != LINK_TCP_NATIVE)
             log_printf('s', "          REMOTE_TSAP  = %-16s  LOCAL_TSAP  = %-16s\n", p.remote_tsap_fetch, p.local_tsap_fetch);
     } else {
         log_printf('s', "  REMOTE_PORT  = %6i                    LOCAL_PORT  = %6i\n", p.remote_port, p.local_port);
-        if (p.iso)
+        if (p.link_type != LINK_TCP_NATIVE)
             log_printf('s', "  REMOTE_TSAP  = %-16s          LOCAL_TSAP  = %-16s\n", p.remote_tsap_write, p.local_tsap_write);
     }
     log_printf('s', p.simatic_type ? "  SIMATIC_TYPE  = S7\n" : "  SIMATIC_TYPE  = S5\n");
@@ -421,13 +417,13 @@ int ipag_validate(int cpu, const rc_parsed_line& line)
     if (missing.link_type) echo("missing parameter", "LINK_TYPE: set to TCP (default)");
     if (missing.mode) echo("missing parameter", "MODE: set to FETCH_WRITE (default)");
     if (missing.simatic_type) errors += report_missing(line, "SIMATIC_TYPE");
-    if (!p.iso) {
+    if (p.link_type == LINK_TCP_NATIVE) {
         if (missing.remote_port) errors += report_missing(line, "REMOTE_PORT");
         if (!missing.remote_tsap_write) echo("REMOTE_TSAP_WRITE definition ignored, while using TCP-native");
         if (!missing.remote_tsap_fetch) echo("REMOTE_TSAP_FETCH definition ignored, while using TCP-native");
         if (!missing.local_tsap_write) echo("LOCAL_TSAP_WRITE definition ignored, while using TCP-native");
         if (!missing.local_tsap_fetch) echo("LOCAL_TSAP_FETCH definition ignored, while using TCP-native");
-    } else if (!p.s7com) {
+    } else if (p.link_type == LINK_RFC1006) {
         if (!missing.remote_port) echo("REMOTE_PORT definition ignored, while using RFC1006");
         if (missing.remote_tsap_write) errors += report_missing(line, "REMOTE_TSAP_WRITE");
         if (missing.remote_tsap_fetch) errors += report_missing(line, "REMOTE_TSAP_FETCH");

@@ -60,6 +60,32 @@ enum : int32_t {
     ST_LIFE_SEND = 150,
 };
 
+// A connection's state (stat). Every change passes through here, where a
+// test may watch them; the broken-pipe handler changes it too, so a
+// watcher must be async-signal-safe.
+using conn_state_watcher = void (*)(const void* state, int32_t from, int32_t to);
+extern conn_state_watcher conn_state_watch;
+
+struct conn_state {
+    volatile int32_t value;
+    operator int32_t() const { return value; }
+    conn_state& operator=(int32_t next)
+    {
+        if (conn_state_watch) conn_state_watch(this, value, next);
+        value = next;
+        return *this;
+    }
+};
+
+struct link_kind;
+
+// The ISO connect of RFC1006 and S7-COM connections (states 35..60).
+struct iso_connect_state {
+    char local_tsap[17];
+    char remote_tsap[17];
+    uint8_t partner_in_setup;  // the PLC's other connection has its request out
+};
+
 struct conn_job {
     int32_t cmd;
     int32_t db_nr;
@@ -71,16 +97,13 @@ struct conn_job {
 struct ip_conn {
     int32_t prio_found, prio_next, scan_next, current;
     uint16_t simatic_type;
-    uint8_t iso;
-    uint8_t s7com;
-    uint8_t partner_in_setup;
+    const link_kind* kind;
+    iso_connect_state iso_connect;
     uint8_t ask_partner;
     uint8_t partner_asked;
     int8_t attempts;
-    char local_tsap[17];
-    char remote_tsap[17];
     conn_job flnk;
-    volatile int32_t stat;  // also written by the broken-pipe handler
+    conn_state stat;
     int32_t cmd_rdy;
     char host[256];
     sockaddr_in addr;
@@ -132,8 +155,7 @@ struct ipag_plc {
     uint16_t defined;
     char plc_name[128];
     uint16_t simatic_type;  // 0 S5, 1 S7
-    uint8_t iso;
-    uint8_t s7com;
+    link_kind_code link_type;  // LINK_TYPE (TCP native until given)
     uint8_t send_receive;
     char local_tsap_write[17];
     char remote_tsap_write[17];
@@ -157,6 +179,3 @@ extern bool ipag_sequential;     // SEQUENCIAL_CONNECT
 void ipag_reset(ipag_plc* plc, int cpu);
 void ipag_reset_all();
 link_kind_code ipag_link_kind(const ipag_plc& plc);
-// Fetch connection's ports as derived from the PLC's write ports.
-int32_t ipag_fetch_remote_port(const ipag_plc& plc);
-int32_t ipag_fetch_local_port(const ipag_plc& plc);

@@ -7,7 +7,7 @@
 #include "access_map.h"
 #include "rc_fixture.h"
 #include "tcp_keywords.h"
-#include "tcp_link_table.h"
+#include "tcp_link_kind.h"
 
 namespace {
 
@@ -98,7 +98,7 @@ std::vector<rc_case> cases()
          [] {
              EXPECT_EQ(plc(2).defined, 1);
              EXPECT_EQ(plc(2).simatic_type, 1);
-             EXPECT_EQ(plc(2).iso, 0);
+             EXPECT_EQ(plc(2).link_type, LINK_TCP_NATIVE);
              EXPECT_EQ(plc(2).ipwrite.life_delay, 10000);
              EXPECT_EQ(plc(2).ipfetch.life_delay, 10000);
          }},
@@ -206,7 +206,7 @@ std::vector<rc_case> cases()
           "REMOTE_S7_TSAP format error byte 1", "REMOTE_S7_TSAP format error byte 2",
           "simatic local TSAP S7-COM 10 02", "definitions block for PLC 9 accepted"},
          [] {
-             EXPECT_EQ(plc(9).s7com, 1);
+             EXPECT_EQ(plc(9).link_type, LINK_S7COM);
              EXPECT_EQ(plc(9).simatic_type, 1);
              EXPECT_EQ(plc(9).local_s7_tsap[0], 0x10);
          }},
