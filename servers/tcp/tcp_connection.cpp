@@ -27,7 +27,7 @@ void on_sigpipe(int)
     if (c) c->stat = ST_CLOSE;
 }
 
-// The opening steps of a connect: socket, non-blocking; false on failure (state 90).
+// The opening steps of a connect: socket, non-blocking; false on failure (ST_CLOSE).
 bool open_socket(ip_conn& c)
 {
     int fd = sock_open(&c.addr, c.host, c.remote_port, c.local_port, c.life_delay);

@@ -13,7 +13,7 @@ struct link_kind_steps {
     const char* name;
     // Where a connection goes once its TCP connect has completed.
     int32_t connected_state;
-    // One step of the kind's states (35..80 and 100 on); called once per pass.
+    // One step of the kind's states (ST_TCP_CONNECTED on); called once per pass.
     void (*step)(ipag_plc& plc, ip_conn& c, conn_side side);
 };
 

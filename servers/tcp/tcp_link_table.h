@@ -79,7 +79,7 @@ struct conn_state {
 
 struct link_kind;
 
-// The ISO connect of RFC1006 and S7-COM connections (states 35..60).
+// The ISO connect of RFC1006 and S7-COM connections (ST_TCP_CONNECTED..ST_CC_RECV).
 struct iso_connect_state {
     char local_tsap[17];
     char remote_tsap[17];
