@@ -37,6 +37,7 @@ enum class tsap_form : uint8_t {
 struct link_kind {
     link_kind_code code;
     const char* rc_token;      // its LINK_TYPE value
+    const char* rc_echo;       // the echo of that LINK_TYPE line
     const char* summary_name;  // its LINK_TYPE line in the block summary
     // Connections: 2, a fetch and a write connection; 1, the write
     // connection carries every job (the fetch record only mirrors its state).

@@ -11,11 +11,11 @@ namespace {
 inline constexpr int32_t iso_port = 102;
 
 const link_kind kinds[] = {
-    {LINK_TCP_NATIVE, "TCP", "TCP native", 2, {255, true}, 0, tsap_form::none, false, true, CMD_CLOCK_RECORD, false,
+    {LINK_TCP_NATIVE, "TCP", "simatic is accessed by TCP-native", "TCP native", 2, {255, true}, 0, tsap_form::none, false, true, CMD_CLOCK_RECORD, false,
      &tcp_native_steps},
-    {LINK_RFC1006, "RFC1006", "RFC1006   ", 2, {255, true}, iso_port, tsap_form::text, true, true, CMD_CLOCK_RECORD,
+    {LINK_RFC1006, "RFC1006", "simatic is accessed by RFC1006", "RFC1006   ", 2, {255, true}, iso_port, tsap_form::text, true, true, CMD_CLOCK_RECORD,
      false, &tcp_rfc1006_steps},
-    {LINK_S7COM, "S7-COM", "S7-COM    ", 1, {60999, false}, iso_port, tsap_form::two_bytes, false, false, CMD_SET_TIME,
+    {LINK_S7COM, "S7-COM", "simatic is accessed by S7 communication", "S7-COM    ", 1, {60999, false}, iso_port, tsap_form::two_bytes, false, false, CMD_SET_TIME,
      true, &tcp_s7_steps},
 };
 
