@@ -409,21 +409,21 @@ void autogenerate(char* field, const char* format, int cpu, const char* label)
 
 void log_summary(const ipag_plc& p, int cpu)
 {
-    const bool iso = plc_kind(p).tsaps != tsap_form::none;  // TSAP lines for the ISO kinds
+    const bool tsap_lines = plc_kind(p).tsaps != tsap_form::none;
     log_printf('s', "  PLC_NAME             = %s\n", p.plc_name);
     log_printf('s', "  LINK_TYPE            = %s\n", plc_kind(p).summary_name);
     log_printf('s', p.send_receive ? "        MODE        = SEND-RECEIVE\n" : "        MODE        = FETCH-WRITE\n");
     if (!p.send_receive) {
         log_printf('s', "  WRITE:  REMOTE_PORT  = %6i            LOCAL_PORT  = %6i\n", p.remote_port, p.local_port);
-        if (iso)
+        if (tsap_lines)
             log_printf('s', "          REMOTE_TSAP  = %-16s  LOCAL_TSAP  = %-16s\n", p.remote_tsap_write, p.local_tsap_write);
         log_printf('s', "  FETCH:  REMOTE_PORT  = %6i            LOCAL_PORT  = %6i\n", ipag_fetch_remote_port(p),
                    ipag_fetch_local_port(p));
-        if (iso)
+        if (tsap_lines)
             log_printf('s', "          REMOTE_TSAP  = %-16s  LOCAL_TSAP  = %-16s\n", p.remote_tsap_fetch, p.local_tsap_fetch);
     } else {
         log_printf('s', "  REMOTE_PORT  = %6i                    LOCAL_PORT  = %6i\n", p.remote_port, p.local_port);
-        if (iso)
+        if (tsap_lines)
             log_printf('s', "  REMOTE_TSAP  = %-16s          LOCAL_TSAP  = %-16s\n", p.remote_tsap_write, p.local_tsap_write);
     }
     log_printf('s', p.simatic_type ? "  SIMATIC_TYPE  = S7\n" : "  SIMATIC_TYPE  = S5\n");
