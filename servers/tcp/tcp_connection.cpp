@@ -210,15 +210,15 @@ int ipag_link_init(int cpu)
     iso_connect_state& w = p.ipwrite.iso_connect;
     iso_connect_state& f = p.ipfetch.iso_connect;
     if (kind.tsaps == tsap_form::two_bytes) {
-        w.local_tsap[0] = static_cast<char>(p.local_s7_tsap[0]);
-        w.local_tsap[1] = static_cast<char>(p.local_s7_tsap[1]);
-        w.remote_tsap[0] = static_cast<char>(p.remote_s7_tsap[0]);
-        w.remote_tsap[1] = static_cast<char>(p.remote_s7_tsap[1]);
+        w.local_tsap[0] = static_cast<char>(p.tsaps.local_s7_tsap[0]);
+        w.local_tsap[1] = static_cast<char>(p.tsaps.local_s7_tsap[1]);
+        w.remote_tsap[0] = static_cast<char>(p.tsaps.remote_s7_tsap[0]);
+        w.remote_tsap[1] = static_cast<char>(p.tsaps.remote_s7_tsap[1]);
     } else {
-        copy_bounded(w.local_tsap, p.local_tsap_write, sizeof w.local_tsap);
-        copy_bounded(w.remote_tsap, p.remote_tsap_write, sizeof w.remote_tsap);
-        copy_bounded(f.local_tsap, p.local_tsap_fetch, sizeof f.local_tsap);
-        copy_bounded(f.remote_tsap, p.remote_tsap_fetch, sizeof f.remote_tsap);
+        copy_bounded(w.local_tsap, p.tsaps.local_tsap_write, sizeof w.local_tsap);
+        copy_bounded(w.remote_tsap, p.tsaps.remote_tsap_write, sizeof w.remote_tsap);
+        copy_bounded(f.local_tsap, p.tsaps.local_tsap_fetch, sizeof f.local_tsap);
+        copy_bounded(f.remote_tsap, p.tsaps.remote_tsap_fetch, sizeof f.remote_tsap);
     }
     p.ipwrite.remote_port = p.remote_port;
     p.ipwrite.local_port = p.local_port;

@@ -43,10 +43,10 @@ void ipag_reset(ipag_plc* plc, int)
     plc->simatic_type = 0;
     plc->link_type = LINK_TCP_NATIVE;
     plc->send_receive = 0;
-    plc->local_tsap_write[0] = plc->remote_tsap_write[0] = '\0';
-    plc->local_tsap_fetch[0] = plc->remote_tsap_fetch[0] = '\0';
-    plc->local_s7_tsap[0] = plc->local_s7_tsap[1] = 0;
-    plc->remote_s7_tsap[0] = plc->remote_s7_tsap[1] = 0;
+    plc->tsaps.local_tsap_write[0] = plc->tsaps.remote_tsap_write[0] = '\0';
+    plc->tsaps.local_tsap_fetch[0] = plc->tsaps.remote_tsap_fetch[0] = '\0';
+    plc->tsaps.local_s7_tsap[0] = plc->tsaps.local_s7_tsap[1] = 0;
+    plc->tsaps.remote_s7_tsap[0] = plc->tsaps.remote_s7_tsap[1] = 0;
     plc->remote_port = 0;
     plc->local_port = 0;
     access_reset(&plc->plc_access);

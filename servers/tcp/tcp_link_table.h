@@ -151,18 +151,24 @@ struct ip_conn {
     uint8_t seen_room;
 };
 
-struct ipag_plc {
-    uint16_t defined;
-    char plc_name[128];
-    uint16_t simatic_type;  // 0 S5, 1 S7
-    link_kind_code link_type;  // LINK_TYPE (TCP native until given)
-    uint8_t send_receive;
+// The TSAPs an rc-file block gives the ISO kinds: a text per connection
+// on RFC1006 links, two bytes for the one connection on S7-COM links.
+struct plc_tsaps {
     char local_tsap_write[17];
     char remote_tsap_write[17];
     char local_tsap_fetch[17];
     char remote_tsap_fetch[17];
     uint8_t local_s7_tsap[2];
     uint8_t remote_s7_tsap[2];
+};
+
+struct ipag_plc {
+    uint16_t defined;
+    char plc_name[128];
+    uint16_t simatic_type;  // 0 S5, 1 S7
+    link_kind_code link_type;  // LINK_TYPE (TCP native until given)
+    uint8_t send_receive;
+    plc_tsaps tsaps;
     int32_t remote_port;
     int32_t local_port;
     ip_conn ipwrite;

@@ -206,13 +206,13 @@ protected:
         p.link_type = GetParam().kind;
         p.simatic_type = native ? 0 : 1;
         p.remote_port = kind().fixed_port ? kind().fixed_port : native->port();
-        copy_bounded(p.local_tsap_write, "QXTCP0WR", sizeof p.local_tsap_write);
-        copy_bounded(p.local_tsap_fetch, "QXTCP0FE", sizeof p.local_tsap_fetch);
-        copy_bounded(p.remote_tsap_write, "TCPWRITE", sizeof p.remote_tsap_write);
-        copy_bounded(p.remote_tsap_fetch, "TCPFETCH", sizeof p.remote_tsap_fetch);
-        p.local_s7_tsap[0] = 0x01;
-        p.remote_s7_tsap[0] = 0x03;
-        p.remote_s7_tsap[1] = 0x02;
+        copy_bounded(p.tsaps.local_tsap_write, "QXTCP0WR", sizeof p.tsaps.local_tsap_write);
+        copy_bounded(p.tsaps.local_tsap_fetch, "QXTCP0FE", sizeof p.tsaps.local_tsap_fetch);
+        copy_bounded(p.tsaps.remote_tsap_write, "TCPWRITE", sizeof p.tsaps.remote_tsap_write);
+        copy_bounded(p.tsaps.remote_tsap_fetch, "TCPFETCH", sizeof p.tsaps.remote_tsap_fetch);
+        p.tsaps.local_s7_tsap[0] = 0x01;
+        p.tsaps.remote_s7_tsap[0] = 0x03;
+        p.tsaps.remote_s7_tsap[1] = 0x02;
         ASSERT_EQ(ipag_link_init(0), 0);
         // Retries after a lost PLC come soon, so that its return is met quickly.
         for (ip_conn* c : {&p.ipwrite, &p.ipfetch}) c->retry_pause_ms = 50;
