@@ -330,6 +330,8 @@ TEST_P(TcpStateTransitions, every_change_is_an_allowed_transition)
         // A link of one connection only mirrors its state into the fetch record.
         if (kind().sides == 1 && c.state == &plc().ipfetch.stat) continue;
         EXPECT_TRUE(c.state == &plc().ipwrite.stat || c.state == &plc().ipfetch.stat);
+        // Every state a connection takes has its row: a name and a socket interest.
+        EXPECT_NE(conn_state_row(c.to), nullptr) << "state without a row: " << c.to;
         if (!allowed.count({c.from, c.to})) ++wrong[{c.from, c.to}];
     }
     std::ostringstream text;
