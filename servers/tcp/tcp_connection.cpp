@@ -19,7 +19,7 @@ ip_conn* volatile conn_running = nullptr;
 
 namespace {
 
-bool is_setup_state(int32_t s) { return s == 50 || s == 55 || s == 60; }
+bool is_setup_state(int32_t s) { return s == ST_CR_BUILD || s == ST_CR_SEND || s == ST_CC_RECV; }
 
 void on_sigpipe(int)
 {
@@ -27,7 +27,7 @@ void on_sigpipe(int)
     if (c) c->stat = ST_CLOSE;
 }
 
-// The opening steps of a connect: socket, non-blocking; false on failure (state 90).
+// The opening steps of a connect: socket, non-blocking; false on failure (ST_CLOSE).
 bool open_socket(ip_conn& c)
 {
     int fd = sock_open(&c.addr, c.host, c.remote_port, c.local_port, c.life_delay);
@@ -69,7 +69,7 @@ void connect_step(const ipag_plc& plc, ip_conn& c)
         c.cmd_rdy = 0;
         c.flnk.result = 0;
     }
-    const link_kind_steps* k = link_kind_steps_for(ipag_link_kind(plc));
+    const link_kind_steps* k = plc_kind(plc).steps;
     c.stat = k ? k->connected_state : ST_CLOSE_PAUSE;
     timer_set(&c.idle_timer, c.idle_close_ms);
     timer_set(&c.life_timer, c.life_delay);
@@ -132,7 +132,7 @@ void conn_step(ipag_plc& plc, ip_conn& c, conn_side side)
     case ST_NONBLOCK: c.stat = ST_CLOSE; break;
     default:
         if (c.stat >= ST_TCP_CONNECTED) {
-            const link_kind_steps* k = link_kind_steps_for(ipag_link_kind(plc));
+            const link_kind_steps* k = plc_kind(plc).steps;
             if (k) k->step(plc, c, side);
         }
         break;
@@ -157,8 +157,7 @@ int64_t now_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
 void init_conn(const ipag_plc& p, ip_conn& c)
 {
     c.simatic_type = p.simatic_type;
-    c.iso = p.iso;
-    c.s7com = p.s7com;
+    c.kind = &plc_kind(p);
     copy_bounded(c.host, p.plc_name, sizeof c.host);
     c.flnk.cmd = FLNK_IDLE;
     c.stat = ST_NO_SOCKET;
@@ -207,28 +206,31 @@ int ipag_link_init(int cpu)
     ipag_plc& p = ipag_table[cpu];
     init_conn(p, p.ipwrite);
     init_conn(p, p.ipfetch);
-    if (p.s7com) {
-        p.ipwrite.local_tsap[0] = static_cast<char>(p.local_s7_tsap[0]);
-        p.ipwrite.local_tsap[1] = static_cast<char>(p.local_s7_tsap[1]);
-        p.ipwrite.remote_tsap[0] = static_cast<char>(p.remote_s7_tsap[0]);
-        p.ipwrite.remote_tsap[1] = static_cast<char>(p.remote_s7_tsap[1]);
+    const link_kind& kind = plc_kind(p);
+    iso_connect_state& w = p.ipwrite.iso_connect;
+    iso_connect_state& f = p.ipfetch.iso_connect;
+    if (kind.tsaps == tsap_form::two_bytes) {
+        w.local_tsap[0] = static_cast<char>(p.tsaps.local_s7_tsap[0]);
+        w.local_tsap[1] = static_cast<char>(p.tsaps.local_s7_tsap[1]);
+        w.remote_tsap[0] = static_cast<char>(p.tsaps.remote_s7_tsap[0]);
+        w.remote_tsap[1] = static_cast<char>(p.tsaps.remote_s7_tsap[1]);
     } else {
-        copy_bounded(p.ipwrite.local_tsap, p.local_tsap_write, sizeof p.ipwrite.local_tsap);
-        copy_bounded(p.ipwrite.remote_tsap, p.remote_tsap_write, sizeof p.ipwrite.remote_tsap);
-        copy_bounded(p.ipfetch.local_tsap, p.local_tsap_fetch, sizeof p.ipfetch.local_tsap);
-        copy_bounded(p.ipfetch.remote_tsap, p.remote_tsap_fetch, sizeof p.ipfetch.remote_tsap);
+        copy_bounded(w.local_tsap, p.tsaps.local_tsap_write, sizeof w.local_tsap);
+        copy_bounded(w.remote_tsap, p.tsaps.remote_tsap_write, sizeof w.remote_tsap);
+        copy_bounded(f.local_tsap, p.tsaps.local_tsap_fetch, sizeof f.local_tsap);
+        copy_bounded(f.remote_tsap, p.tsaps.remote_tsap_fetch, sizeof f.remote_tsap);
     }
     p.ipwrite.remote_port = p.remote_port;
     p.ipwrite.local_port = p.local_port;
     p.ipfetch.remote_port = ipag_fetch_remote_port(p);
     p.ipfetch.local_port = ipag_fetch_local_port(p);
     // A kind this build cannot run keeps its connections unused: its jobs end with -32.
-    if (!link_kind_steps_for(ipag_link_kind(p))) {
+    if (!kind.steps) {
         p.ipwrite.flnk.cmd = FLNK_UNUSED;
         p.ipfetch.flnk.cmd = FLNK_UNUSED;
     }
     if (!alloc_buffers(p.ipwrite)) return -1;
-    if (!p.s7com && !alloc_buffers(p.ipfetch)) return -1;
+    if (kind.sides > 1 && !alloc_buffers(p.ipfetch)) return -1;
     return 0;
 }
 
@@ -245,7 +247,7 @@ int ipag_connect(int cpu, int which, bool simultaneous)
     if (c.stat == ST_IDLE) return 0;
     if (c.stat < ST_TCP_CONNECTED || c.stat >= ST_CLOSE) return -1;
     // Kinds with their own set-up run it here for a bounded time.
-    const link_kind_steps* k = link_kind_steps_for(ipag_link_kind(p));
+    const link_kind_steps* k = plc_kind(p).steps;
     tick_timer t;
     timer_set(&t, simultaneous ? 100 : c.recv_timeout_ms);
     while (k && c.stat != ST_IDLE && c.stat >= ST_TCP_CONNECTED && c.stat < ST_CLOSE && timer_read(&t) >= 1) {
@@ -259,15 +261,15 @@ void ipag_service(int cpu)
 {
     ipag_plc& p = ipag_table[cpu];
     if (!p.defined) return;
-    if (p.s7com) {
+    if (plc_kind(p).sides == 1) {
         conn_step(p, p.ipwrite, conn_side::write);
-        p.ipfetch.stat = p.ipwrite.stat;
+        p.ipfetch.stat = static_cast<int32_t>(p.ipwrite.stat);
         return;
     }
     conn_step(p, p.ipwrite, conn_side::write);
-    p.ipfetch.partner_in_setup = is_setup_state(p.ipwrite.stat);
+    p.ipfetch.iso_connect.partner_in_setup = is_setup_state(p.ipwrite.stat);
     conn_step(p, p.ipfetch, conn_side::fetch);
-    p.ipwrite.partner_in_setup = is_setup_state(p.ipfetch.stat);
+    p.ipwrite.iso_connect.partner_in_setup = is_setup_state(p.ipfetch.stat);
     if (p.ipfetch.ask_partner) {
         p.ipwrite.partner_asked = 1;
         p.ipfetch.ask_partner = 0;
@@ -282,9 +284,9 @@ void ipag_link_times(int cpu)
 {
     ipag_plc& p = ipag_table[cpu];
     if (!p.defined) return;
-    // An S7 link is its one connection, so its times follow that one alone.
-    const bool up_now = p.ipwrite.stat > 99 && (p.s7com || p.ipfetch.stat > 99);
-    const bool up_before = p.ipwrite.prev_stat > 99 && (p.s7com || p.ipfetch.prev_stat > 99);
+    // A link of one connection has its times follow that one alone.
+    const bool up_now = plc_link_up(p);
+    const bool up_before = all_sides(p, [](const ip_conn& c) { return c.prev_stat >= ST_IDLE; });
     link_status_entry* e = shm_base ? &shm_base->hdr.link_status[cpu] : nullptr;
     if (up_now && !up_before) {
         p.time_up = std::time(nullptr);
@@ -309,14 +311,15 @@ void tcp_link_startup()
         ipag_plc& p = ipag_table[cpu];
         if (!p.defined) continue;
         log_printf('t', " [10] initializing CPU %i to \"%s\"\n", cpu, p.plc_name);
-        if (!p.iso)
+        const link_kind& kind = plc_kind(p);
+        if (!kind.fixed_port)
             log_printf('s', "      using remote ports %i and %i\n", p.remote_port, p.remote_port + 1);
         else
-            log_printf('s', "      using remote port %i for RFC1006\n", 102);
+            log_printf('s', "      using remote port %i for RFC1006\n", kind.fixed_port);
         if (ipag_link_init(cpu) != 0) server_exit("[11a] error on malloc databuffer");
         const char* not_yet = simultaneous ? "      .. connecting in progress ..\n"
                                            : "      .. no connection ..trying to connect later ..\n";
-        if (p.s7com) {
+        if (kind.sides == 1) {
             if (ipag_connect(cpu, 3, simultaneous) == 0) {
                 log_printf('s', "      connected\n");
                 p.announced = true;
@@ -362,8 +365,7 @@ void tcp_link_state(char* text, int size)
     for (const ipag_plc& p : ipag_table) {
         if (!p.defined) continue;
         ++defined;
-        // An S7 link is the one connection on the write side.
-        if (p.ipwrite.stat > 99 && (p.s7com || p.ipfetch.stat > 99)) ++connected;
+        if (plc_link_up(p)) ++connected;
     }
     std::snprintf(text, static_cast<size_t>(size), "%d of %d PLCs connected", connected, defined);
 }

@@ -9,14 +9,15 @@
 #include "rfc1006_result.h"
 #include "log.h"
 #include "tcp_connection.h"
+#include "tcp_link_kind.h"
 #include "tcp_transfer.h"
 
 namespace {
 
-// TSAP bytes of the connection: two bytes on S7-COM links, the text otherwise.
+// TSAP bytes of the connection: two bytes or the text, as its kind gives them.
 std::span<const uint8_t> tsap_bytes(const ip_conn& c, const char* tsap)
 {
-    const size_t n = c.s7com ? 2 : strnlen(tsap, cotp_tsap_max);
+    const size_t n = c.kind->tsaps == tsap_form::two_bytes ? 2 : strnlen(tsap, cotp_tsap_max);
     return {reinterpret_cast<const uint8_t*>(tsap), n};
 }
 
@@ -29,8 +30,9 @@ void report_unknown(void*, uint8_t byte)
 
 void build_cr(ip_conn& c)
 {
+    const iso_connect_state& t = c.iso_connect;
     c.tel_len = static_cast<int32_t>(rfc1006_build_cr(std::span<uint8_t>(c.tel, conn_tel_size),
-                                                      tsap_bytes(c, c.local_tsap), tsap_bytes(c, c.remote_tsap)));
+                                                      tsap_bytes(c, t.local_tsap), tsap_bytes(c, t.remote_tsap)));
 }
 
 void receive_cc(ip_conn& c, int32_t next_state)
@@ -49,7 +51,8 @@ void receive_cc(ip_conn& c, int32_t next_state)
         c.stat = ST_CLOSE_PAUSE;
         return;
     }
-    rfc1006_cc_expect expect{tsap_bytes(c, c.local_tsap), tsap_bytes(c, c.remote_tsap), c.s7com == 0,
+    const iso_connect_state& t = c.iso_connect;
+    rfc1006_cc_expect expect{tsap_bytes(c, t.local_tsap), tsap_bytes(c, t.remote_tsap), c.kind->cc_checks_reference,
                              report_unknown, nullptr};
     rfc1006_tpdu_size tpdu{};
     const rfc1006_outcome o =
@@ -84,7 +87,7 @@ void iso_connect_step(ip_conn& c, int32_t next_state)
     switch (c.stat) {
     case ST_TCP_CONNECTED:
         // The other connection of the PLC must not have its request out at the same time.
-        if (!c.s7com && c.partner_in_setup) return;
+        if (c.kind->sides > 1 && c.iso_connect.partner_in_setup) return;
         c.stat = ST_CR_BUILD;
         return;
     case ST_CR_BUILD:

@@ -63,7 +63,7 @@ bool has_job_to_start(const ipag_plc& p)
     const auto waiting = [](const ip_conn& c) {
         return c.stat == ST_IDLE && (c.flnk.cmd == FLNK_WRITE || c.flnk.cmd == FLNK_FETCH || c.flnk.cmd == FLNK_CLOCK);
     };
-    return p.defined && (waiting(p.ipwrite) || (!p.s7com && waiting(p.ipfetch)));
+    return p.defined && (waiting(p.ipwrite) || (plc_kind(p).sides > 1 && waiting(p.ipfetch)));
 }
 
 int64_t mono_ms()
@@ -73,20 +73,20 @@ int64_t mono_ms()
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-ip_conn& conn_of(ipag_plc& p, side_index s) { return (s == FETCH_SIDE && !p.s7com) ? p.ipfetch : p.ipwrite; }
+ip_conn& conn_of(ipag_plc& p, side_index s) { return conn_for(p, s == FETCH_SIDE ? conn_side::fetch : conn_side::write); }
 
 bool is_data_command(uint8_t c) { return c >= 1 && c <= 127; }
 
 bool plc_defined(int cpu) { return cpu >= 0 && cpu < ipag_max_plcs && ipag_table[cpu].defined; }
 
-bool takes_normal(side_index s, const auftr_block* b, bool s7com)
+bool takes_normal(side_index s, const auftr_block* b, const link_kind& kind)
 {
     const uint8_t c = shm_load(b->command);
     if (c == CMD_CLOSE || c == CMD_IGNORED) return true;
     const bool poll_due = c == CMD_POLL && shm_load(b->aktiv) == 2;
     if (s == FETCH_SIDE) return c == CMD_FETCH || poll_due;
-    if (s == S7_SIDE) return c == CMD_FETCH || c == CMD_WRITE || poll_due || (s7com && c == CMD_SET_TIME);
-    return c == CMD_WRITE || (!s7com && c == CMD_CLOCK_RECORD);
+    if (s == S7_SIDE) return c == CMD_FETCH || c == CMD_WRITE || poll_due || c == kind.clock_command;
+    return c == CMD_WRITE || c == kind.clock_command;
 }
 
 bool takes_prio(side_index s, const auftr_block* b)
@@ -96,13 +96,13 @@ bool takes_prio(side_index s, const auftr_block* b)
     return s == FETCH_SIDE ? c == CMD_PRIO_FETCH : c == CMD_PRIO_WRITE;
 }
 
-int scan_from(int from, int cpu, side_index s, bool prio, bool s7com)
+int scan_from(int from, int cpu, side_index s, bool prio, const link_kind& kind)
 {
     for (int k = 0; k < shm_auftr_blocks_anz; ++k) {
         const int i = (from + k) % shm_auftr_blocks_anz;
         const auftr_block* b = &shm_base->blocks[i];
         if (shm_load(b->rcpu) != cpu) continue;
-        if (prio ? takes_prio(s, b) : takes_normal(s, b, s7com)) return i;
+        if (prio ? takes_prio(s, b) : takes_normal(s, b, kind)) return i;
     }
     return -1;
 }
@@ -112,19 +112,19 @@ int scan_from(int from, int cpu, side_index s, bool prio, bool s7com)
 int select_block(int cpu, side_index s, ip_conn& c)
 {
     if (c.current >= 0) return c.current;
-    const bool s7com = ipag_table[cpu].s7com;
+    const link_kind& kind = plc_kind(ipag_table[cpu]);
     int i = -1;
     if (c.prio_found) {
         c.prio_found = 0;
     } else {
-        i = scan_from(c.prio_next, cpu, s, true, s7com);
+        i = scan_from(c.prio_next, cpu, s, true, kind);
         if (i >= 0) {
             c.prio_next = (i + 1) % shm_auftr_blocks_anz;
             c.prio_found = 1;
         }
     }
     if (i < 0) {
-        i = scan_from(c.scan_next, cpu, s, false, s7com);
+        i = scan_from(c.scan_next, cpu, s, false, kind);
         if (i < 0) return -1;
         if (s == FETCH_SIDE && Debuglevel >= 6) log_printf('T', "fetch-Auftrag\n");
         c.scan_next = (i + 1) % shm_auftr_blocks_anz;
@@ -171,7 +171,7 @@ bool checks_pass(int cpu, int i, int mode, side_job& sj)
     if (cmd != CMD_POLL) restart_release_timer(b);
     sj.db_nr = shm_load(b->db_nr);
     const int32_t start = shm_load(b->start), count = shm_load(b->count);
-    int code = job_check(sj.db_nr, start, count, ipag_table[cpu].s7com);
+    int code = job_check(sj.db_nr, start, count, plc_kind(ipag_table[cpu]).limits);
     if (code == 0 && !job_span_ok(i, 0, count)) code = RET_BUFFER_TOO_SMALL;
     if (code == 0 && access_allowed(&ipag_table[cpu].plc_access, sj.db_nr, mode) != 1)
         code = mode == 'r' ? RET_NO_READ_RIGHT : RET_NO_WRITE_RIGHT;
@@ -364,7 +364,7 @@ void side_step(int cpu, side_index s)
         if (writes) return run_write(cpu, i, c, sj, false);
         break;
     case CMD_CLOCK_RECORD:
-        if (s == WRITE_SIDE && !p.s7com) return run_write(cpu, i, c, sj, true);
+        if (s == WRITE_SIDE && plc_kind(p).clock_command == CMD_CLOCK_RECORD) return run_write(cpu, i, c, sj, true);
         break;
     case CMD_SET_TIME:
         if (s == S7_SIDE) return run_write(cpu, i, c, sj, true);
@@ -426,16 +426,14 @@ void refuse_undefined_cpus()
 
 }  // namespace
 
-int job_check(int db_nr, int64_t start, int64_t count, bool s7com)
+int job_check(int db_nr, int64_t start, int64_t count, const job_limits& limits)
 {
-    if (!s7com) {
-        if (db_nr > 255) return RET_BAD_DB;
+    if (db_nr > limits.max_db) return RET_BAD_DB;
+    if (limits.words) {
         if (start % 2 != 0) return RET_ODD_ADDRESS;
         if (count % 2 != 0) return RET_ODD_LENGTH;
         if (start > 4096 || start < 0) return RET_BAD_START;
         if (count > 4096 || count < 0) return RET_BAD_COUNT;
-    } else if (db_nr > 60999) {
-        return RET_BAD_DB;
     }
     if (start > 65533 || start < 0) return RET_BAD_START;
     if (count > 65534 || count < 0) return RET_BAD_COUNT;
@@ -445,7 +443,7 @@ int job_check(int db_nr, int64_t start, int64_t count, bool s7com)
 
 int conn_fetch(ipag_plc& p, bool start, int32_t db, int32_t begin, int32_t count, uint8_t* dst)
 {
-    ip_conn& c = p.s7com ? p.ipwrite : p.ipfetch;
+    ip_conn& c = conn_for(p, conn_side::fetch);
     // A finished job is collected first: its own result beats the state of the connection.
     if (c.flnk.cmd != FLNK_FETCH_DONE && c.stat < ST_IDLE && c.attempts <= 0) return RET_NO_CONNECTION;
     if (c.flnk.cmd == FLNK_FETCH) return 0;
@@ -505,7 +503,7 @@ void tcp_jobs_of(int cpu)
 {
     ipag_plc& p = ipag_table[cpu];
     if (p.defined) {
-        if (p.s7com) {
+        if (plc_kind(p).sides == 1) {
             side_step(cpu, S7_SIDE);
         } else {
             side_step(cpu, FETCH_SIDE);
@@ -514,8 +512,8 @@ void tcp_jobs_of(int cpu)
         copy_states(cpu);
         ipag_link_times(cpu);
     }
-    // An S7 link is its one connection; the others need both.
-    const bool up = p.defined && p.ipwrite.stat >= ST_IDLE && (p.s7com || p.ipfetch.stat >= ST_IDLE);
+    // A link of one connection is up with it; the others need both.
+    const bool up = p.defined && plc_link_up(p);
     stats_link_state(cpu, p.defined, up, p.plc_name);
 }
 

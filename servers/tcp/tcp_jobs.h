@@ -5,14 +5,14 @@
 
 #include <cstdint>
 
-#include "tcp_link_table.h"
+#include "tcp_link_kind.h"
 
 // One pass of the TCP server's job loop (the profile's job pass).
 void tcp_job_pass();
 // The job step of one PLC.
 void tcp_jobs_of(int cpu);
 // 0 valid, else the code the job is refused with.
-int job_check(int db_nr, int64_t start, int64_t count, bool s7com);
+int job_check(int db_nr, int64_t start, int64_t count, const job_limits& limits);
 
 // Hand-over to a connection; start 1 for a new job.
 int conn_fetch(ipag_plc& plc, bool start, int32_t db, int32_t begin, int32_t count, uint8_t* dst);

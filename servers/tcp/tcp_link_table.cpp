@@ -6,6 +6,7 @@
 ipag_plc ipag_table[ipag_max_plcs];
 int ipag_definitions = 0;
 bool ipag_sequential = false;
+conn_state_watcher conn_state_watch = nullptr;
 
 namespace {
 
@@ -15,7 +16,7 @@ void conn_reset(ip_conn* c)
     std::free(c->tel);
     *c = ip_conn{};
     c->flnk.cmd = FLNK_UNUSED;
-    c->stat = ST_NO_SOCKET;
+    c->stat.value = ST_NO_SOCKET;  // a record reset, no state change
     c->current = -1;
     c->fd = -1;
     c->send_timeout_ms = 5000;
@@ -40,13 +41,12 @@ void ipag_reset(ipag_plc* plc, int)
     plc->defined = 0;
     plc->plc_name[0] = '\0';
     plc->simatic_type = 0;
-    plc->iso = 0;
-    plc->s7com = 0;
+    plc->link_type = LINK_TCP_NATIVE;
     plc->send_receive = 0;
-    plc->local_tsap_write[0] = plc->remote_tsap_write[0] = '\0';
-    plc->local_tsap_fetch[0] = plc->remote_tsap_fetch[0] = '\0';
-    plc->local_s7_tsap[0] = plc->local_s7_tsap[1] = 0;
-    plc->remote_s7_tsap[0] = plc->remote_s7_tsap[1] = 0;
+    plc->tsaps.local_tsap_write[0] = plc->tsaps.remote_tsap_write[0] = '\0';
+    plc->tsaps.local_tsap_fetch[0] = plc->tsaps.remote_tsap_fetch[0] = '\0';
+    plc->tsaps.local_s7_tsap[0] = plc->tsaps.local_s7_tsap[1] = 0;
+    plc->tsaps.remote_s7_tsap[0] = plc->tsaps.remote_s7_tsap[1] = 0;
     plc->remote_port = 0;
     plc->local_port = 0;
     access_reset(&plc->plc_access);
@@ -63,11 +63,5 @@ void ipag_reset_all()
 
 link_kind_code ipag_link_kind(const ipag_plc& plc)
 {
-    if (!plc.defined) return LINK_UNDEFINED;
-    if (plc.s7com) return LINK_S7COM;
-    return plc.iso ? LINK_RFC1006 : LINK_TCP_NATIVE;
+    return plc.defined ? plc.link_type : LINK_UNDEFINED;
 }
-
-int32_t ipag_fetch_remote_port(const ipag_plc& plc) { return plc.iso ? 102 : plc.remote_port + 1; }
-
-int32_t ipag_fetch_local_port(const ipag_plc& plc) { return plc.local_port > 0 ? plc.local_port + 1 : 0; }

@@ -62,6 +62,32 @@ enum : int32_t {
     ST_LIFE_SEND = 150,
 };
 
+// A connection's state (stat). Every change passes through here, where a
+// test may watch them; the broken-pipe handler changes it too, so a
+// watcher must be async-signal-safe.
+using conn_state_watcher = void (*)(const void* state, int32_t from, int32_t to);
+extern conn_state_watcher conn_state_watch;
+
+struct conn_state {
+    volatile int32_t value;
+    operator int32_t() const { return value; }
+    conn_state& operator=(int32_t next)
+    {
+        if (conn_state_watch) conn_state_watch(this, value, next);
+        value = next;
+        return *this;
+    }
+};
+
+struct link_kind;
+
+// The ISO connect of RFC1006 and S7-COM connections (ST_TCP_CONNECTED..ST_CC_RECV).
+struct iso_connect_state {
+    char local_tsap[17];
+    char remote_tsap[17];
+    uint8_t partner_in_setup;  // the PLC's other connection has its request out
+};
+
 struct conn_job {
     int32_t cmd;
     int32_t db_nr;
@@ -73,16 +99,13 @@ struct conn_job {
 struct ip_conn {
     int32_t prio_found, prio_next, scan_next, current;
     uint16_t simatic_type;
-    uint8_t iso;
-    uint8_t s7com;
-    uint8_t partner_in_setup;
+    const link_kind* kind;
+    iso_connect_state iso_connect;
     uint8_t ask_partner;
     uint8_t partner_asked;
     int8_t attempts;
-    char local_tsap[17];
-    char remote_tsap[17];
     conn_job flnk;
-    volatile int32_t stat;  // also written by the broken-pipe handler
+    conn_state stat;
     int32_t cmd_rdy;
     char host[256];
     sockaddr_in addr;
@@ -118,19 +141,24 @@ struct ip_conn {
     uint8_t seen_room;
 };
 
-struct ipag_plc {
-    uint16_t defined;
-    char plc_name[128];
-    uint16_t simatic_type;  // 0 S5, 1 S7
-    uint8_t iso;
-    uint8_t s7com;
-    uint8_t send_receive;
+// The TSAPs an rc-file block gives the ISO kinds: a text per connection
+// on RFC1006 links, two bytes for the one connection on S7-COM links.
+struct plc_tsaps {
     char local_tsap_write[17];
     char remote_tsap_write[17];
     char local_tsap_fetch[17];
     char remote_tsap_fetch[17];
     uint8_t local_s7_tsap[2];
     uint8_t remote_s7_tsap[2];
+};
+
+struct ipag_plc {
+    uint16_t defined;
+    char plc_name[128];
+    uint16_t simatic_type;  // 0 S5, 1 S7
+    link_kind_code link_type;  // LINK_TYPE (TCP native until given)
+    uint8_t send_receive;
+    plc_tsaps tsaps;
     int32_t remote_port;
     int32_t local_port;
     ip_conn ipwrite;
@@ -147,6 +175,3 @@ extern bool ipag_sequential;     // SEQUENCIAL_CONNECT
 void ipag_reset(ipag_plc* plc, int cpu);
 void ipag_reset_all();
 link_kind_code ipag_link_kind(const ipag_plc& plc);
-// Fetch connection's ports as derived from the PLC's write ports.
-int32_t ipag_fetch_remote_port(const ipag_plc& plc);
-int32_t ipag_fetch_local_port(const ipag_plc& plc);

@@ -8,8 +8,9 @@
 #include <cerrno>
 
 #include "segment_wake.h"
+#include "tcp_conn_states.h"
 #include "tcp_doorbell.h"
-#include "tcp_link_table.h"
+#include "tcp_link_kind.h"
 #include "tcp_transfer.h"
 
 namespace {
@@ -34,27 +35,32 @@ ip_conn* conn_at(int slot)
 {
     ipag_plc& p = ipag_table[slot / 2];
     if (!p.defined) return nullptr;
-    if (slot % 2 == 1) return p.s7com ? nullptr : &p.ipfetch;
+    if (slot % 2 == 1) return plc_kind(p).sides > 1 ? &p.ipfetch : nullptr;
     return &p.ipwrite;
 }
 
 // A job or life telegram that the connection will start in its next step.
 bool has_work_to_start(const ip_conn& c)
 {
-    if (c.stat == ST_S7_NEXT) return true;
-    if (c.stat != ST_IDLE) return false;
+    if (c.stat != ST_IDLE) {
+        const conn_state_info* s = conn_state_row(c.stat);
+        return s && s->goes_on_at_once;
+    }
     return c.flnk.cmd == FLNK_WRITE || c.flnk.cmd == FLNK_FETCH || c.flnk.cmd == FLNK_CLOCK || c.flnk.cmd == FLNK_LIFE;
 }
 
 uint32_t events_of(const ip_conn& c)
 {
     if (c.fd < 0) return 0;
-    if (c.stat == ST_CONNECT_PAUSE) return EPOLLOUT;
-    if (c.stat < ST_TCP_CONNECTED || c.stat == ST_CLOSE || c.stat == ST_CLOSE_PAUSE || c.stat == ST_PAUSING) return 0;
-    const bool sending = c.stat == ST_SENDING || c.stat == ST_SENDING_TPDUS || c.stat == ST_LIFE_SEND;
-    if (sending) return xfer_wants_room(c) ? uint32_t{EPOLLOUT} : uint32_t{EPOLLOUT | EPOLLIN};
-    // After the end of the stream the socket stays readable: that pause runs its time.
-    return xfer_after_eof(c) ? 0u : uint32_t{EPOLLIN};
+    switch (conn_state_interest(c.stat)) {
+    case socket_interest::none: return 0;
+    case socket_interest::connect: return EPOLLOUT;
+    case socket_interest::send: return xfer_wants_room(c) ? uint32_t{EPOLLOUT} : uint32_t{EPOLLOUT | EPOLLIN};
+    case socket_interest::receive:
+        // After the end of the stream the socket stays readable: that pause runs its time.
+        return xfer_after_eof(c) ? 0u : uint32_t{EPOLLIN};
+    }
+    return 0;
 }
 
 void update(int slot, int fd, uint32_t events)

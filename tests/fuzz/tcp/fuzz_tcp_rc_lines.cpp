@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     feed_rc_lines(data, size);
     for (const auto& p : ipag_table) {
         if (std::memchr(p.plc_name, 0, sizeof p.plc_name) == nullptr) __builtin_trap();
-        if (std::memchr(p.local_tsap_write, 0, sizeof p.local_tsap_write) == nullptr) __builtin_trap();
-        if (std::memchr(p.local_tsap_fetch, 0, sizeof p.local_tsap_fetch) == nullptr) __builtin_trap();
+        if (std::memchr(p.tsaps.local_tsap_write, 0, sizeof p.tsaps.local_tsap_write) == nullptr) __builtin_trap();
+        if (std::memchr(p.tsaps.local_tsap_fetch, 0, sizeof p.tsaps.local_tsap_fetch) == nullptr) __builtin_trap();
     }
     return 0;
 }
