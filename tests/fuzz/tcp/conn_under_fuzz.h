@@ -26,7 +26,7 @@ struct conn_under_fuzz {
 };
 
 // A fresh connection of PLC 0 on a socket pair, with its buffers.
-inline conn_under_fuzz fuzz_conn_open(conn_side side)
+inline conn_under_fuzz fuzz_conn_open(conn_side side, link_kind_code kind)
 {
     static bool once = false;
     if (!once) {
@@ -39,6 +39,7 @@ inline conn_under_fuzz fuzz_conn_open(conn_side side)
     f.plc = &ipag_table[0];
     ipag_reset(f.plc, 0);
     f.plc->defined = 1;
+    f.plc->link_type = kind;
     f.side = side;
     f.c = side == conn_side::fetch ? &f.plc->ipfetch : &f.plc->ipwrite;
     int sv[2] = {-1, -1};
@@ -46,6 +47,7 @@ inline conn_under_fuzz fuzz_conn_open(conn_side side)
         std::abort();
     fcntl(sv[0], F_SETFL, O_NONBLOCK);
     fcntl(sv[1], F_SETFL, O_NONBLOCK);
+    f.c->kind = &link_kind_for(kind);
     f.c->fd = sv[0];
     f.peer = sv[1];
     f.c->data = static_cast<uint8_t*>(std::calloc(conn_data_size, 1));

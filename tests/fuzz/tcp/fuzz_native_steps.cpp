@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool write = data[0] & 1;
     // The job layer lets no fetch/write job move more than 4096 bytes.
     const int32_t length = (data[1] << 8 | data[2]) % 4097;
-    conn_under_fuzz f = fuzz_conn_open(write ? conn_side::write : conn_side::fetch);
+    conn_under_fuzz f = fuzz_conn_open(write ? conn_side::write : conn_side::fetch, LINK_TCP_NATIVE);
     ip_conn& c = *f.c;
     c.stat = ST_IDLE;
     c.attempts = 1;
