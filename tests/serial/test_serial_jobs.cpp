@@ -182,8 +182,7 @@ TEST_F(serial_jobs, port_settings_given_back_at_the_end)
     termios t{};
     ASSERT_EQ(tcgetattr(fd, &t), 0);
     EXPECT_EQ(t.c_iflag, static_cast<tcflag_t>(INPCK | PARMRK));
-    qx512m_close_shm(0, 2);
-    attached_ = false;
+    detach();
     EXPECT_EQ(server_->stop(), 1);
     ASSERT_EQ(tcgetattr(fd, &t), 0);
     EXPECT_EQ(t.c_iflag & PARMRK, 0u);  // the emulator's raw settings again

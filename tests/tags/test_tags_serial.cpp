@@ -8,25 +8,17 @@
 #include "qx_tags.h"
 #include "serial_fixture.h"
 #include "tag_roundtrip.h"
+#include "tag_session.h"
 
 namespace {
 
-class TagsSerial : public SerialTest {
+class TagsSerial : public TagSessionOn<SerialTest> {
 protected:
     void SetUp() override
     {
         start();
-        char msg[QX_TAGS_MESSAGE_SIZE];
-        int code = 0;
-        session = qx_tags_use(0, &code, msg, sizeof msg);
-        ASSERT_NE(session, nullptr) << msg;
+        open_session();
     }
-    void TearDown() override
-    {
-        qx_tags_close(session);
-        SerialTest::TearDown();
-    }
-    qx_tags_session* session = nullptr;
 };
 
 }  // namespace
