@@ -4,9 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "qx_tags.h"
+
+// What a link fixture's server tells of its link; -1: not looked at.
+struct expected_link {
+    int32_t kind;
+    int32_t word_moving;
+    int32_t max_count = -1;
+    int32_t max_start = -1;
+};
 
 template <class LinkFixture>
 class TagSessionOn : public LinkFixture {
@@ -30,6 +39,20 @@ protected:
         char msg[QX_TAGS_MESSAGE_SIZE];
         EXPECT_EQ(qx_tag_parse(address.c_str(), cpu, &t, msg, sizeof msg), 0) << msg;
         return t;
+    }
+    // Checks server 0's link as the session sees it.
+    void expect_link(const expected_link& e)
+    {
+        qx_tags_link link{};
+        ASSERT_EQ(qx_tags_link_info(session, 0, &link), 0);
+        EXPECT_EQ(link.kind, e.kind);
+        EXPECT_EQ(link.word_moving, e.word_moving);
+        if (e.max_count >= 0) {
+            EXPECT_EQ(link.max_count, e.max_count);
+        }
+        if (e.max_start >= 0) {
+            EXPECT_EQ(link.max_start, e.max_start);
+        }
     }
 
     qx_tags_session* session = nullptr;

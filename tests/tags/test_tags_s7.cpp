@@ -31,11 +31,7 @@ protected:
 TEST_F(TagsS7, EveryCaseRoundTrips)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    qx_tags_link link{};
-    ASSERT_EQ(qx_tags_link_info(session, 0, &link), 0);
-    EXPECT_EQ(link.kind, QX_LINK_S7COM);
-    EXPECT_EQ(link.word_moving, 0);
-    EXPECT_EQ(link.max_count, 65534);
+    ASSERT_NO_FATAL_FAILURE(expect_link({QX_LINK_S7COM, 0, 65534}));
     roundtrip_every_case(session, {0, false, false, 0});
     roundtrip_edges(session, {0, false, false, 0});
 }

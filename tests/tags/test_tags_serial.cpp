@@ -25,11 +25,7 @@ protected:
 
 TEST_F(TagsSerial, EveryCaseRoundTripsInWholeWords)
 {
-    qx_tags_link link{};
-    ASSERT_EQ(qx_tags_link_info(session, 0, &link), 0);
-    EXPECT_EQ(link.kind, QX_LINK_RK512);
-    EXPECT_EQ(link.word_moving, 1);
-    EXPECT_EQ(link.max_start, 510);
+    ASSERT_NO_FATAL_FAILURE(expect_link({QX_LINK_RK512, 1, -1, 510}));
     roundtrip_every_case(session, {0, true, false, 0});
     roundtrip_edges(session, {0, true, false, 0});
 }
