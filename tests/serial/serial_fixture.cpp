@@ -11,8 +11,6 @@ plc_emulator::plc_emulator(const temp_dir& dir, std::vector<std::string> args)
 {
 }
 
-plc_emulator::~plc_emulator() { stop(); }
-
 bool plc_emulator::start()
 {
     std::vector<std::string> all = {"--link", port_, "--log", log_, "--lifetime", "120"};

@@ -18,10 +18,8 @@
 // The emulator as a process of its own; its telegram log is the test's view of the wire.
 class plc_emulator {
 public:
+    // Stopped at the latest with its object.
     plc_emulator(const temp_dir& dir, std::vector<std::string> args);
-    ~plc_emulator();
-    plc_emulator(const plc_emulator&) = delete;
-    plc_emulator& operator=(const plc_emulator&) = delete;
     // Starts it and waits (bounded) for its port to appear.
     bool start();
     void stop();

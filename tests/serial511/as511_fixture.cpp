@@ -11,8 +11,6 @@ as511_emulator::as511_emulator(const temp_dir& dir, std::vector<std::string> arg
 {
 }
 
-as511_emulator::~as511_emulator() { stop(); }
-
 std::string as511_emulator::output() const { return process_.output(); }
 
 bool as511_emulator::start()

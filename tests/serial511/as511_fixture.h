@@ -19,10 +19,8 @@
 // The emulator as a process of its own; its request log is the test's view of the wire.
 class as511_emulator {
 public:
+    // Stopped at the latest with its object.
     as511_emulator(const temp_dir& dir, std::vector<std::string> args);
-    ~as511_emulator();
-    as511_emulator(const as511_emulator&) = delete;
-    as511_emulator& operator=(const as511_emulator&) = delete;
     // Starts it and waits (bounded) for its slave's path and "ready".
     bool start();
     void stop();
