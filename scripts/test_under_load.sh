@@ -3,7 +3,7 @@
 # of twice the cores in use runs beside it: no test may depend on being
 # scheduled in time.
 #   scripts/test_under_load.sh [--cores 0,1] [--runs N] [--dir BUILD_DIR] [ctest arguments ...]
-# e.g. scripts/test_under_load.sh --cores 0,1 -R 'serial|as511|Plcemu'
+# e.g. scripts/test_under_load.sh --cores 0,1 -R '[Ss]erial|[Aa]s511|Plcemu'
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cores="" runs=3 dir=build

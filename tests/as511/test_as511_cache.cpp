@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(plc_cache, stays_valid_for_one_second_after_its_last_restart)
+TEST(PlcCache, StaysValidForOneSecondAfterItsLastRestart)
 {
     fake_clock time;
     as511_plc_cache c;
@@ -30,7 +30,7 @@ TEST(plc_cache, stays_valid_for_one_second_after_its_last_restart)
     EXPECT_EQ(as511_cache_block(&c, as511_area::dx, 3)->length, 0);
 }
 
-TEST(plc_cache, derives_the_addressing_and_bounds_block_numbers)
+TEST(PlcCache, DerivesTheAddressingAndBoundsBlockNumbers)
 {
     fake_clock time;
     as511_plc_cache c;

@@ -44,9 +44,9 @@ struct worked_example {
 
 void PrintTo(const worked_example& c, std::ostream* os) { *os << c.name; }
 
-class word_read_on_the_wire : public testing::TestWithParam<worked_example> {};
+class WordReadOnTheWire : public testing::TestWithParam<worked_example> {};
 
-TEST_P(word_read_on_the_wire, words_10_to_19_of_a_db_at_0x2000)
+TEST_P(WordReadOnTheWire, Words10To19OfADbAt0x2000)
 {
     const worked_example& c = GetParam();
     bytes body(size_t(c.lead), 0x00);
@@ -72,14 +72,14 @@ TEST_P(word_read_on_the_wire, words_10_to_19_of_a_db_at_0x2000)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cpu_codes, word_read_on_the_wire,
+    CpuCodes, WordReadOnTheWire,
     testing::Values(
         worked_example{"cpu7_word_addresses", 7, {0x20, 0x0A, 0x20, 0x13, 0x10, 0x04}, 5},
         worked_example{"cpu5_32_bit", 5,
                        {0x00, 0x02, 0x00, 0x14, 0x00, 0x02, 0x00, 0x27, 0x10, 0x04}, 9}),
     [](const testing::TestParamInfo<worked_example>& i) { return std::string(i.param.name); });
 
-TEST(function_answer, dle_nak_opens_the_answer_without_our_ack)
+TEST(FunctionAnswer, DleNakOpensTheAnswerWithoutOurAck)
 {
     fake_clock time;
     scripted_line line{&time, plc_answers(bytes(13, 0), true)};
@@ -94,7 +94,7 @@ TEST(function_answer, dle_nak_opens_the_answer_without_our_ack)
     EXPECT_EQ(line.written, expected);
 }
 
-TEST(system_parameters, take_the_cpu_code_from_byte_40)
+TEST(SystemParameters, TakeTheCpuCodeFromByte40)
 {
     bytes body(45, 0);
     body[40] = 0x35;
@@ -111,7 +111,7 @@ TEST(system_parameters, take_the_cpu_code_from_byte_40)
     EXPECT_EQ(line.written.size(), sent);
 }
 
-TEST(system_parameters, an_unusable_answer_leaves_them_not_valid)
+TEST(SystemParameters, AnUnusableAnswerLeavesThemNotValid)
 {
     fake_clock time;
     scripted_line line{&time, plc_answers(bytes(44, 0))};
@@ -121,7 +121,7 @@ TEST(system_parameters, an_unusable_answer_leaves_them_not_valid)
     EXPECT_FALSE(s.cache.valid);
 }
 
-TEST(connection_setup, without_dle_ack_restarts_the_port)
+TEST(ConnectionSetup, WithoutDleAckRestartsThePort)
 {
     fake_clock time;
     scripted_line line{&time, {DLE, NAK}};
@@ -134,7 +134,7 @@ TEST(connection_setup, without_dle_ack_restarts_the_port)
     EXPECT_EQ(line.restarts, 1);
 }
 
-TEST(memory_write, sends_start_and_data_and_takes_the_closing_frame)
+TEST(MemoryWrite, SendsStartAndDataAndTakesTheClosingFrame)
 {
     fake_clock time;
     std::deque<int> d = {DLE, ACK, STX, 0x16, DLE, ETX, DLE, ACK, STX, 0x12, DLE, ETX};
@@ -149,7 +149,7 @@ TEST(memory_write, sends_start_and_data_and_takes_the_closing_frame)
     EXPECT_EQ(line.written, expected);
 }
 
-TEST(memory_read, refuses_ranges_beyond_1024_addresses_without_the_line)
+TEST(MemoryRead, RefusesRangesBeyond1024AddressesWithoutTheLine)
 {
     fake_clock time;
     scripted_line line{&time, {}};

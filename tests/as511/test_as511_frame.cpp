@@ -23,9 +23,9 @@ struct frame_case {
 
 void PrintTo(const frame_case& c, std::ostream* os) { *os << c.name; }
 
-class frame_assembly : public testing::TestWithParam<frame_case> {};
+class FrameAssembly : public testing::TestWithParam<frame_case> {};
 
-TEST_P(frame_assembly, gives_the_answer_and_its_acknowledgements)
+TEST_P(FrameAssembly, GivesTheAnswerAndItsAcknowledgements)
 {
     const frame_case& c = GetParam();
     fake_clock time;
@@ -46,7 +46,7 @@ TEST_P(frame_assembly, gives_the_answer_and_its_acknowledgements)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, frame_assembly,
+    Cases, FrameAssembly,
     testing::Values(
         frame_case{"stx_frame", {STX, 'a', 'b', DLE, ETX}, 2, {'a', 'b'}, 2, 0},
         frame_case{"dle_nak_starts_an_answer", {DLE, NAK, 0x16, DLE, ETX}, 1, {0x16}, 1, 0},
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         frame_case{"silence_fails", {}, -1, {}, 0, 0}),
     [](const testing::TestParamInfo<frame_case>& i) { return std::string(i.param.name); });
 
-TEST(frame_assembly_waits, first_character_2000_ms_then_220_ms)
+TEST(FrameAssemblyWaits, FirstCharacter2000MsThen220Ms)
 {
     fake_clock time;
     scripted_line line{&time, {}};
@@ -75,7 +75,7 @@ TEST(frame_assembly_waits, first_character_2000_ms_then_220_ms)
     EXPECT_EQ(time.now, 220);
 }
 
-TEST(frame_assembly_cut, at_1024_characters_the_rest_is_the_next_answer)
+TEST(FrameAssemblyCut, At1024CharactersTheRestIsTheNextAnswer)
 {
     std::deque<int> script = {STX};
     for (int i = 0; i < 1100; ++i) script.push_back(i == 1023 ? DLE : 'A' + i % 26);
@@ -98,7 +98,7 @@ TEST(frame_assembly_cut, at_1024_characters_the_rest_is_the_next_answer)
     EXPECT_TRUE(line.script.empty());
 }
 
-TEST(frame_assembly_drain, a_line_that_never_falls_silent_gives_up)
+TEST(FrameAssemblyDrain, ALineThatNeverFallsSilentGivesUp)
 {
     std::deque<int> script(3 * AS511_DRAIN_MAX, 'x');
     fake_clock time;

@@ -24,7 +24,7 @@ struct counter_log {
     }
 };
 
-class as511_jobs : public testing::Test {
+class As511Jobs : public testing::Test {
 protected:
     void start_plc(int cpu, as511_plc_faults faults = {})
     {
@@ -53,7 +53,7 @@ protected:
     counter_log counters;
 };
 
-TEST_F(as511_jobs, a_fetch_of_200_bytes_reads_64_and_36_words)
+TEST_F(As511Jobs, AFetchOf200BytesReads64And36Words)
 {
     start_plc(7);
     plc->add_block(false, 10, {0x2000, 200, 0});
@@ -72,7 +72,7 @@ TEST_F(as511_jobs, a_fetch_of_200_bytes_reads_64_and_36_words)
     EXPECT_EQ(s.counters.reads, 0u);  // taken with reset
 }
 
-TEST_F(as511_jobs, the_block_length_check_fails_the_second_chunk_after_6_attempts)
+TEST_F(As511Jobs, TheBlockLengthCheckFailsTheSecondChunkAfter6Attempts)
 {
     start_plc(7);
     plc->add_block(false, 10, {0x2000, 95, 0});  // block length 100 words
@@ -90,7 +90,7 @@ TEST_F(as511_jobs, the_block_length_check_fails_the_second_chunk_after_6_attempt
     EXPECT_EQ(counters.taken[1].read_failures, 6u);
 }
 
-TEST_F(as511_jobs, the_cache_spares_the_parameter_requests_within_one_second)
+TEST_F(As511Jobs, TheCacheSparesTheParameterRequestsWithinOneSecond)
 {
     start_plc(7);
     plc->add_block(false, 10, {0x2000, 100, 0});
@@ -107,7 +107,7 @@ TEST_F(as511_jobs, the_cache_spares_the_parameter_requests_within_one_second)
     EXPECT_EQ(plc->count_requests(0x04), 3);
 }
 
-TEST_F(as511_jobs, a_moved_block_is_found_again_once_the_cache_has_run_out)
+TEST_F(As511Jobs, AMovedBlockIsFoundAgainOnceTheCacheHasRunOut)
 {
     as511_plc_faults f;
     f.move_db = 10;
@@ -126,7 +126,7 @@ TEST_F(as511_jobs, a_moved_block_is_found_again_once_the_cache_has_run_out)
     EXPECT_EQ(mirror, expected(10, 0, 20));
 }
 
-TEST_F(as511_jobs, the_word_step_runs_one_attempt_per_call_within_the_time_limit)
+TEST_F(As511Jobs, TheWordStepRunsOneAttemptPerCallWithinTheTimeLimit)
 {
     as511_plc_faults f;
     f.silent = true;
@@ -152,7 +152,7 @@ TEST_F(as511_jobs, the_word_step_runs_one_attempt_per_call_within_the_time_limit
     EXPECT_EQ(t.attempts, 1);
 }
 
-TEST_F(as511_jobs, a_write_goes_in_chunks_and_lands_in_the_block)
+TEST_F(As511Jobs, AWriteGoesInChunksAndLandsInTheBlock)
 {
     start_plc(5);
     plc->add_block(false, 10, {0x2000, 200, 0});
@@ -170,7 +170,7 @@ TEST_F(as511_jobs, a_write_goes_in_chunks_and_lands_in_the_block)
     EXPECT_EQ(counters.taken.size(), 2u);
 }
 
-TEST_F(as511_jobs, a_dx_fetch_asks_for_type_12)
+TEST_F(As511Jobs, ADxFetchAsksForType12)
 {
     start_plc(7);
     plc->add_block(true, 4, {0x4000, 50, 0});
@@ -197,9 +197,9 @@ as511_plc_faults make(void (*set)(as511_plc_faults&))
     return f;
 }
 
-class as511_job_faults : public testing::TestWithParam<fault_case> {};
+class As511JobFaults : public testing::TestWithParam<fault_case> {};
 
-TEST_P(as511_job_faults, end_with_their_codes_within_the_time_limits)
+TEST_P(As511JobFaults, EndWithTheirCodesWithinTheTimeLimits)
 {
     const fault_case& c = GetParam();
     fake_clock time;
@@ -225,7 +225,7 @@ TEST_P(as511_job_faults, end_with_their_codes_within_the_time_limits)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    plc_faults, as511_job_faults,
+    PlcFaults, As511JobFaults,
     testing::Values(
         fault_case{"silence", make([](as511_plc_faults& f) { f.silent = true; }), false, -60, 255, 12, 6},
         fault_case{"nak", make([](as511_plc_faults& f) { f.nak_connect = true; }), false, -60, 255, 12, 6},
@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"write_bad_block", make([](as511_plc_faults& f) { f.bad_block_answer = true; }), true, -60, 255, 255, 6}),
     [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
 
-TEST(as511_job_refusals, without_buffer_status_20_and_minus_11)
+TEST(As511JobRefusals, WithoutBufferStatus20AndMinus11)
 {
     fake_clock time;
     scripted_line line{&time, {}};

@@ -43,9 +43,9 @@ struct pty_case {
 
 void PrintTo(const pty_case& c, std::ostream* os) { *os << c.name; }
 
-class as511_on_a_pty : public testing::TestWithParam<pty_case> {};
+class As511OnAPty : public testing::TestWithParam<pty_case> {};
 
-TEST_P(as511_on_a_pty, fetches_words_10_to_19_and_writes_two_chunks_back)
+TEST_P(As511OnAPty, FetchesWords10To19AndWritesTwoChunksBack)
 {
     std::vector<std::string> args = {"--db", "10:300:0x2000", "--log"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -76,7 +76,7 @@ TEST_P(as511_on_a_pty, fetches_words_10_to_19_and_writes_two_chunks_back)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    plcs, as511_on_a_pty,
+    Plcs, As511OnAPty,
     testing::Values(pty_case{"cpu7", {"--cpu", "7"}}, pty_case{"cpu5", {"--cpu", "5"}},
                     pty_case{"cpu8", {"--cpu", "8"}}, pty_case{"cpu3", {"--cpu", "3"}},
                     pty_case{"dle_nak_answers", {"--cpu", "7", "--dle-nak"}}),
@@ -91,9 +91,9 @@ struct pty_fault {
 
 void PrintTo(const pty_fault& c, std::ostream* os) { *os << c.name; }
 
-class as511_faults_on_a_pty : public testing::TestWithParam<pty_fault> {};
+class As511FaultsOnAPty : public testing::TestWithParam<pty_fault> {};
 
-TEST_P(as511_faults_on_a_pty, end_the_job_with_minus_60_within_the_time_limit)
+TEST_P(As511FaultsOnAPty, EndTheJobWithMinus60WithinTheTimeLimit)
 {
     const pty_fault& c = GetParam();
     std::vector<std::string> args = {"--db", "10:100:0x2000", "--dx", "10:100:0x3000"};
@@ -112,7 +112,7 @@ TEST_P(as511_faults_on_a_pty, end_the_job_with_minus_60_within_the_time_limit)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    faults, as511_faults_on_a_pty,
+    Faults, As511FaultsOnAPty,
     testing::Values(pty_fault{"silence_dx", {"--silent"}, 'X', 2000},
                     pty_fault{"nak", {"--nak"}, 'X', 0},
                     pty_fault{"cut_short", {"--cut", "3"}, 'D', 0},
@@ -128,9 +128,9 @@ struct recovery_case {
 
 void PrintTo(const recovery_case& c, std::ostream* os) { *os << c.name; }
 
-class as511_recovery_on_a_pty : public testing::TestWithParam<recovery_case> {};
+class As511RecoveryOnAPty : public testing::TestWithParam<recovery_case> {};
 
-TEST_P(as511_recovery_on_a_pty, the_job_after_a_failed_one_starts_on_a_clean_line)
+TEST_P(As511RecoveryOnAPty, TheJobAfterAFailedOneStartsOnACleanLine)
 {
     std::vector<std::string> args = {"--cpu", "7", "--db", "10:100:0x2000", "--db", "11:100:0x2400",
                                      "--faulty-db", "11"};
@@ -146,7 +146,7 @@ TEST_P(as511_recovery_on_a_pty, the_job_after_a_failed_one_starts_on_a_clean_lin
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    faults, as511_recovery_on_a_pty,
+    Faults, As511RecoveryOnAPty,
     testing::Values(recovery_case{"overlong_beyond_1024", {"--extra", "1100"}},
                     recovery_case{"overlong", {"--extra", "2"}},
                     recovery_case{"cut_short", {"--cut", "2"}},

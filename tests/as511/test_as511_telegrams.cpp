@@ -14,7 +14,7 @@ using bytes = std::vector<uint8_t>;
 
 bytes built(int n, const uint8_t* buf) { return n < 0 ? bytes{} : bytes(buf, buf + n); }
 
-TEST(as511_requests, are_high_byte_first_with_every_dle_doubled)
+TEST(As511Requests, AreHighByteFirstWithEveryDleDoubled)
 {
     uint8_t buf[AS511_REQUEST_MAX];
     EXPECT_EQ(built(as511_build_read_request(buf, sizeof buf, 0x200A, 0x2013, false), buf),
@@ -36,7 +36,7 @@ TEST(as511_requests, are_high_byte_first_with_every_dle_doubled)
     EXPECT_EQ(built(as511_build_connect(buf, sizeof buf), buf), (bytes{0x02}));
 }
 
-TEST(as511_requests, that_do_not_fit_are_refused)
+TEST(As511Requests, ThatDoNotFitAreRefused)
 {
     uint8_t buf[AS511_REQUEST_MAX];
     const uint8_t dles[128] = {0x10, 0x10};
@@ -51,7 +51,7 @@ TEST(as511_requests, that_do_not_fit_are_refused)
     EXPECT_EQ(as511_build_system_request(buf, 1), -1);
 }
 
-TEST(as511_answers, are_checked_by_length_and_first_byte)
+TEST(As511Answers, AreCheckedByLengthAndFirstByte)
 {
     bytes block(13, 0);
     block[1] = 0x20;
@@ -94,9 +94,9 @@ struct address_case {
 std::string cpu_name(const address_case& c) { return "cpu" + std::to_string(c.cpu); }
 void PrintTo(const address_case& c, std::ostream* os) { *os << cpu_name(c); }
 
-class address_arithmetic : public testing::TestWithParam<address_case> {};
+class AddressArithmetic : public testing::TestWithParam<address_case> {};
 
-TEST_P(address_arithmetic, maps_words_10_to_19_of_a_block_at_0x2000)
+TEST_P(AddressArithmetic, MapsWords10To19OfABlockAt0x2000)
 {
     const address_case& c = GetParam();
     const as511_addressing a = as511_addressing_for_cpu(c.cpu);
@@ -112,7 +112,7 @@ TEST_P(address_arithmetic, maps_words_10_to_19_of_a_block_at_0x2000)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cpu_codes, address_arithmetic,
+    CpuCodes, AddressArithmetic,
     testing::Values(address_case{0, false, 1, 1, 0x2014, 0x2027},
                     address_case{3, false, 1, 1, 0x2014, 0x2027},
                     address_case{5, true, 16, 1, 0x20000 + 20, 0x20000 + 39},
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                     address_case{15, false, 1, 1, 0x2014, 0x2027}),
     [](const testing::TestParamInfo<address_case>& i) { return cpu_name(i.param); });
 
-TEST(address_arithmetic_limits, refuse_ranges_outside_the_address_space)
+TEST(AddressArithmeticLimits, RefuseRangesOutsideTheAddressSpace)
 {
     as511_memory_range r{};
     EXPECT_FALSE(as511_words_range(as511_addressing_for_cpu(3), 0xFFF0, 0, 64, &r));
@@ -133,7 +133,7 @@ TEST(address_arithmetic_limits, refuse_ranges_outside_the_address_space)
     EXPECT_FALSE(as511_words_range(as511_addressing_for_cpu(3), 0x2000, 1, INT_MAX, &r));
 }
 
-TEST(block_length_check, leaves_five_words_of_header)
+TEST(BlockLengthCheck, LeavesFiveWordsOfHeader)
 {
     EXPECT_TRUE(as511_block_holds(100, 0, 64));
     EXPECT_TRUE(as511_block_holds(100, 64, 31));

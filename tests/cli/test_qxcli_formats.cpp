@@ -2,6 +2,7 @@
 // as the very bytes fetched; a value that does not parse in the chosen
 // format is refused with status 2 and nothing is written.
 #include "qxcli_fixture.h"
+#include "printed_name.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST_P(QxcliRoundTrip, WriteTakesWhatFetchPrints)
 INSTANTIATE_TEST_SUITE_P(Formats, QxcliRoundTrip,
                          ::testing::Values(round_trip{"", "--hex"}, round_trip{"--hex", "--hex"},
                                            round_trip{"--words", "--words"}, round_trip{"--words", ""},
-                                           round_trip{"--json", "--json"}));
+                                           round_trip{"--json", "--json"}), printed_name());
 
 struct refused_values {
     std::string format;
@@ -77,6 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
         refused_values{"--json", "{\"count\":3,\"data\":[1,2]}\n", "is not the number of bytes"},
         refused_values{"--json", "{\"data\":[1]}\n{\"data\":[2]}\n", "bad JSON values"},
         // Under --json the error itself is JSON.
-        refused_values{"--json", "[1,\"2\"]\n", "{\"error\":\"bad JSON byte \\\"2\\\" (0..255)\""}));
+        refused_values{"--json", "[1,\"2\"]\n", "{\"error\":\"bad JSON byte \\\"2\\\" (0..255)\""}), printed_name());
 
 }  // namespace

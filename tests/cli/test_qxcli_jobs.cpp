@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "qxcli_fixture.h"
+#include "printed_name.h"
 
 namespace {
 
@@ -111,6 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
         failed_job{{"fetch", "DB", "21", "0", "2", "--lang", "de"}, 1,
                    "fetch DB 21 0: -70 RESTRICTED_ACCESS: kein Leserecht fuer diesen DB"},
         // Below the lowest DB number of the rc-file: refused before any job.
-        failed_job{{"fetch", "DB", "1", "0", "2"}, 2, "fetch DB 1 0: -5 dbnr wrong"}));
+        failed_job{{"fetch", "DB", "1", "0", "2"}, 2, "fetch DB 1 0: -5 dbnr wrong"}), printed_name());
 
 }  // namespace

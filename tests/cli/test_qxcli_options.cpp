@@ -3,6 +3,7 @@
 // with status 0, and under --json every error is one JSON object on
 // standard error.
 #include "qxcli_fixture.h"
+#include "printed_name.h"
 
 namespace {
 
@@ -86,6 +87,6 @@ INSTANTIATE_TEST_SUITE_P(
         bad_option{{"fetch", "DB", "10", "0", "4", "-x"}, "unknown option '-x'"},
         bad_option{{"fetch", "DB", "10", "0", "4", "--hex=1"}, "unknown option '--hex'"},
         bad_option{{"write", "DB", "10", "0", "1", "--bytes", "--hex"},
-                   "write: choose one of --bytes, --hex, --words and --json"}));
+                   "write: choose one of --bytes, --hex, --words and --json"}), printed_name());
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Bad command lines: exit status 2 and one line that names the fault,
 // before the rc-file is even read (the rc-file here does not exist).
 #include "qxcli_fixture.h"
+#include "printed_name.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         bad_line{{"poll", "DB", "10", "0", "4", "--every", "99"}, "bad poll period '99'"},
         bad_line{{"poll", "DB", "10", "0", "4", "--count", "0"}, "bad poll count '0'"},
         bad_line{{"info", "now"}, "info takes no arguments"},
-        bad_line{{"info", "--cpu", "1"}, "option --cpu does not belong to info"}));
+        bad_line{{"info", "--cpu", "1"}, "option --cpu does not belong to info"}), printed_name());
 
 TEST(QxcliUsage, BadValuesFromStandardInputAreRefusedToo)
 {

@@ -9,10 +9,8 @@
 
 sim_server::sim_server(const std::string& extra_rc)
 {
-    rc_ = dir_.write("sim.rc", "SHMNAME RC\n" + extra_rc);
-    proc_ = std::make_unique<server_process>(std::string(QX_BIN_DIR) + "/qxx_sim",
-                                             std::vector<std::string>{rc_}, rc_,
-                                             dir_.file("sim.out"));
+    proc_ = server_on_rc(dir_, "qxx_sim", "sim.rc", "SHMNAME RC\n" + extra_rc, "sim.out");
+    rc_ = dir_.file("sim.rc");
 }
 
 // The simulator's pacing is its own: the test's QX_FAST_WAKE is the
@@ -41,27 +39,13 @@ bool sim_server::start()
 void ClientTest::SetUp()
 {
     ASSERT_TRUE(sim_.start()) << sim_.process().output();
-    ASSERT_EQ(qx512m_open_shm(0, sim_.rc_file().c_str(), -1), 0);
+    attach(sim_.rc_file());
 }
 
 void ClientTest::TearDown()
 {
-    qx512m_close_shm(0, 2);
+    EndToEndTest::TearDown();
     sim_.stop();
-}
-
-unsigned char ClientTest::open_handle()
-{
-    int h = qx512m_open_auftr(0, 65536, 5);
-    EXPECT_GE(h, 0) << qx_errortext(h, 0, 0);
-    return static_cast<unsigned char>(h < 0 ? 0 : h);
-}
-
-auftr_block& ClientTest::block_of(unsigned char handle)
-{
-    int nr = getserver(0)->handles[handle].job_block;
-    // Through the test's own attachment, which outlives the library's.
-    return sim_.segment()->blocks[nr < 0 ? 0 : nr];
 }
 
 paused_server::paused_server(int pid) : pid_(pid)

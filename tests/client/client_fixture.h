@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "end_to_end_test.h"
 #include "qx512_client.h"
 #include "qx7_client.h"
 #include "server_process.h"
@@ -34,15 +35,12 @@ private:
 };
 
 // Server 0 attached to a fresh simulator; detached and stopped afterwards.
-class ClientTest : public ::testing::Test {
+class ClientTest : public EndToEndTest {
 protected:
     explicit ClientTest(const std::string& extra_rc = "") : sim_(extra_rc) {}
     void SetUp() override;
     void TearDown() override;
-    // Opens a job handle on server 0 (fails the test when it cannot).
-    unsigned char open_handle();
-    // The segment's job block of a handle of server 0.
-    auftr_block& block_of(unsigned char handle);
+    shm_segment* segment() const override { return sim_.segment(); }
 
     sim_server sim_;
 };

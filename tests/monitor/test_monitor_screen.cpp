@@ -178,7 +178,7 @@ TEST_F(MonitorScreen, PagingStopsAtBothEnds)
     EXPECT_TRUE(screen->wait_at(19, 0, " 15"));
 }
 
-TEST_F(MonitorScreen, SRequestsShutdownAndStays_eLeaves)
+TEST_F(MonitorScreen, SRequestsShutdownAndStaysELeaves)
 {
     start_monitor();
     screen->send({"S"});

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "bridge_config.h"
+#include "printed_name.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"MAX_PAYLOAD 4096", true}, line_case{"SERVER 0 /etc/qx/sim.rc", true},
         line_case{"SERVER 10 /etc/qx/sim.rc", false}, line_case{"SERVER 0", false},
         line_case{"TAGS 0 /etc/qx/plant.tags", true}, line_case{"TAGS x /etc/qx/plant.tags", false},
-        line_case{"UNKNOWN 1", false}));
+        line_case{"UNKNOWN 1", false}), printed_name_and_place());
 
 TEST(Config, DefaultsFollowTheGatewayId)
 {

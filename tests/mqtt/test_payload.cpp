@@ -8,6 +8,7 @@
 
 #include "payload.h"
 #include "write_dedup.h"
+#include "printed_name.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         set_case{"DB1.DBX0.1", "2", false, nullptr},
         set_case{"DB1:0:STRING[4]", "{\"value\": \"ab\"}", true, "ab"},
         set_case{"DB1:0:STRING[4]", "\"abcde\"", false, nullptr},
-        set_case{"DB1.DBW0:INT", std::string(5000, '1'), false, nullptr}));
+        set_case{"DB1.DBW0:INT", std::string(5000, '1'), false, nullptr}), printed_name_and_place());
 
 TEST(SetPayload, LengthIsJudgedBeforeAnyByteIsRead)
 {

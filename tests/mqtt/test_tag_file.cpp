@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "tag_file.h"
+#include "printed_name.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                       bad_file{"name,cpu,address,max_interval\nb,0,DB1.DBW2,1s\n", "max_interval \"1s\""},
                       bad_file{"name,cpu,address\nstatus,0,DB1.DBW0\n", "the bridge's own topics"},
                       bad_file{"name,cpu,address\nd/set,0,DB1.DBW0\n", "the bridge's own topics"},
-                      bad_file{"name,cpu,address\ne+,0,DB1.DBW0\n", "name may hold"}));
+                      bad_file{"name,cpu,address\ne+,0,DB1.DBW0\n", "name may hold"}), printed_name_and_place());
 
 TEST(TagFile, NamesAreUniqueAcrossFiles)
 {

@@ -18,6 +18,7 @@
 #include "segment_layout.h"
 #include "server_process.h"
 #include "temp_dir.h"
+#include "printed_name.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       help_case{"rfc1006", "usage: qx_plcemu rfc1006|s7 ", "--db N:SIZE "},
                       help_case{"s7", "usage: qx_plcemu rfc1006|s7 ", "--db N:SIZE "},
                       help_case{"rk512", "usage: qx_plcemu rk512 ", "--link PATH "},
-                      help_case{"as511", "usage: qx_plcemu as511 ", "--db N:WORDS"}));
+                      help_case{"as511", "usage: qx_plcemu as511 ", "--db N:WORDS"}), printed_name());
 
 TEST(Plcemu, NoModeOrAnUnknownOneIsAUsageError)
 {

@@ -75,9 +75,9 @@ const access_case cases[] = {
 
 void PrintTo(const access_case& c, std::ostream* os) { *os << c.name; }
 
-class rc_access : public rc_test, public ::testing::WithParamInterface<access_case> {};
+class RcAccess : public rc_test, public ::testing::WithParamInterface<access_case> {};
 
-TEST_P(rc_access, map_echo_and_error)
+TEST_P(RcAccess, MapEchoAndError)
 {
     const access_case& c = GetParam();
     EXPECT_EQ(read_after_debug(c.lines), debug_echo_then(c.output));
@@ -86,9 +86,9 @@ TEST_P(rc_access, map_echo_and_error)
     EXPECT_EQ(allowed(server_access, 'w'), c.write);
 }
 
-INSTANTIATE_TEST_SUITE_P(table, rc_access, ::testing::ValuesIn(cases), [](const auto& info) { return case_name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RcAccess, ::testing::ValuesIn(cases), [](const auto& info) { return case_name(info.param.name); });
 
-TEST(access_map_ops, reset_restrict_grant_and_bounds)
+TEST(AccessMapOps, ResetRestrictGrantAndBounds)
 {
     static access_map map;
     access_reset(&map);

@@ -134,9 +134,9 @@ const line_case cases[] = {
 
 void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
 
-class rc_lines : public rc_test, public ::testing::WithParamInterface<line_case> {};
+class RcLines : public rc_test, public ::testing::WithParamInterface<line_case> {};
 
-TEST_P(rc_lines, setting_echo_and_error)
+TEST_P(RcLines, SettingEchoAndError)
 {
     const line_case& c = GetParam();
     EXPECT_EQ(read_lines(c.lines), c.output);
@@ -144,11 +144,11 @@ TEST_P(rc_lines, setting_echo_and_error)
     c.check();
 }
 
-INSTANTIATE_TEST_SUITE_P(table, rc_lines, ::testing::ValuesIn(cases), [](const auto& info) { return case_name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RcLines, ::testing::ValuesIn(cases), [](const auto& info) { return case_name(info.param.name); });
 
-using rc_format = rc_test;
+using RcFormat = rc_test;
 
-TEST_F(rc_format, echo_and_error_pieces_exact)
+TEST_F(RcFormat, EchoAndErrorPiecesExact)
 {
     EXPECT_EQ(raw_output([] { rc_echo("Debuglevel", nullptr, "3"); }),
               "\n ++++++ qx512_server     Debuglevel  set to  3 \n");
@@ -160,7 +160,7 @@ TEST_F(rc_format, echo_and_error_pieces_exact)
               "\n ++++++ qx512_server    ERROR >>>>>>> what  illegal value  \n\n");
 }
 
-TEST_F(rc_format, long_line_read_in_pieces)
+TEST_F(RcFormat, LongLineReadInPieces)
 {
     // 509 characters, then 91 more on the same line: two lines for the reader.
     std::string first = "DEBUG 4" + std::string(502, ' ');
@@ -174,14 +174,14 @@ TEST_F(rc_format, long_line_read_in_pieces)
     EXPECT_NE(out.find("line quality count-base set to 77"), std::string::npos) << out;
 }
 
-TEST_F(rc_format, line_of_exactly_one_piece_counts_once)
+TEST_F(RcFormat, LineOfExactlyOnePieceCountsOnce)
 {
     std::string out = read_text("DEBUG 1" + std::string(502, ' ') + "\ndebug 2\n");
     EXPECT_EQ(rc_line_number, 2);
     EXPECT_NE(out.find("ERROR line 2: debug 2"), std::string::npos) << out;
 }
 
-TEST_F(rc_format, null_file_is_an_error)
+TEST_F(RcFormat, NullFileIsAnError)
 {
     EXPECT_NE(rc_read(nullptr), 0);
 }
@@ -193,7 +193,7 @@ struct shm_case {
     std::string key;
 };
 
-TEST_F(rc_format, shmname_key_file)
+TEST_F(RcFormat, ShmnameKeyFile)
 {
     const std::string long_pwd = "/" + std::string(504, 'a');
     const shm_case shm_cases[] = {

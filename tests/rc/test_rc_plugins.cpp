@@ -51,9 +51,9 @@ const rc_keyword sim_like[] = {
 
 const rc_keyword debug_only[] = {{"DEBUG", own_debug}};
 
-using rc_plugins = rc_test;
+using RcPlugins = rc_test;
 
-TEST_F(rc_plugins, server_handlers_win_and_the_rest_stays)
+TEST_F(RcPlugins, ServerHandlersWinAndTheRestStays)
 {
     trail.clear();
     rc_register_keywords(sim_like, 4);
@@ -68,7 +68,7 @@ TEST_F(rc_plugins, server_handlers_win_and_the_rest_stays)
               "ERROR line 10: GENDB CPU 0 DB 8 SIZE 10\nERROR >>>>>>> GENDB defined outside a SIMBLOCK");
 }
 
-TEST_F(rc_plugins, registration_replaces_the_earlier_one)
+TEST_F(RcPlugins, RegistrationReplacesTheEarlierOne)
 {
     trail.clear();
     rc_register_keywords(debug_only, 1);
@@ -82,7 +82,7 @@ TEST_F(rc_plugins, registration_replaces_the_earlier_one)
     EXPECT_EQ(Debuglevel, 3);
 }
 
-TEST_F(rc_plugins, unknown_keyword_stays_an_error)
+TEST_F(RcPlugins, UnknownKeywordStaysAnError)
 {
     rc_register_keywords(sim_like, 4);
     EXPECT_EQ(read_lines({"GENDBX 1"}), "ERROR line 1: GENDBX 1\nERROR >>>>>>> cannot evaluate line:\n>GENDBX 1<");

@@ -73,9 +73,9 @@ const serial_case cases[] = {
 
 void PrintTo(const serial_case& c, std::ostream* os) { *os << c.name; }
 
-class rc_serial : public rc_test, public ::testing::WithParamInterface<serial_case> {};
+class RcSerial : public rc_test, public ::testing::WithParamInterface<serial_case> {};
 
-TEST_P(rc_serial, setting_echo_and_error)
+TEST_P(RcSerial, SettingEchoAndError)
 {
     const serial_case& c = GetParam();
     EXPECT_EQ(read_after_debug(c.lines), debug_echo_then(c.output));
@@ -83,12 +83,12 @@ TEST_P(rc_serial, setting_echo_and_error)
     c.check();
 }
 
-INSTANTIATE_TEST_SUITE_P(table, rc_serial, ::testing::ValuesIn(cases), [](const auto& info) { return case_name(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, RcSerial, ::testing::ValuesIn(cases), [](const auto& info) { return case_name(info.param.name); });
 
-using rc_sim_note = rc_test;
+using RcSimNote = rc_test;
 
 // The simulator's own BAUD adds the note; the reader stays the same.
-TEST_F(rc_sim_note, baud_115200_is_ignored_in_the_simulator)
+TEST_F(RcSimNote, Baud115200IsIgnoredInTheSimulator)
 {
     rc_register_keywords(sim_keywords, sim_keyword_count);
     EXPECT_EQ(read_lines({"DEBUG 1", "BAUD 115200"}),

@@ -32,7 +32,7 @@ const char* const shared_rc =
 
 const char* const programs[] = {"qxx_sim", "qx512_server", "qx511_server", "qxtcp_server"};
 
-TEST(rc_servers, every_server_accepts_the_whole_keyword_set)
+TEST(RcServers, EveryServerAcceptsTheWholeKeywordSet)
 {
     temp_dir dir;
     std::string good = dir.write("good.rc", shared_rc);

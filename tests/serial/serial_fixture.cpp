@@ -1,32 +1,24 @@
 #include "serial_fixture.h"
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
 
 plc_emulator::plc_emulator(const temp_dir& dir, std::vector<std::string> args)
-    : args_(std::move(args)), port_(dir.file("plc-tty")), log_(dir.file("plc.log")), out_(dir.file("plc.out"))
+    : args_(std::move(args)), port_(dir.file("plc-tty")), log_(dir.file("plc.log")),
+      process_("qx_plc_rk512", dir.file("plc.out"))
 {
 }
-
-plc_emulator::~plc_emulator() { stop(); }
 
 bool plc_emulator::start()
 {
     std::vector<std::string> all = {"--link", port_, "--log", log_, "--lifetime", "120"};
     all.insert(all.end(), args_.begin(), args_.end());
-    pid_ = start_program(std::string(QX_BIN_DIR) + "/qx_plc_rk512", all, out_);
-    return pid_ > 0 && wait_until([&] { return access(port_.c_str(), F_OK) == 0; }, 20000);
+    return process_.start(all, [&] { return access(port_.c_str(), F_OK) == 0; }, 20000);
 }
 
-void plc_emulator::stop()
-{
-    end_program(pid_, SIGTERM, 3000);
-    pid_ = -1;
-}
+void plc_emulator::stop() { process_.stop(3000); }
 
 std::vector<std::string> plc_emulator::lines(const std::string& tag) const
 {
@@ -70,40 +62,17 @@ void SerialTest::start(const std::vector<std::string>& plc_args, const std::stri
 {
     plc_ = std::make_unique<plc_emulator>(dir_, plc_args);
     ASSERT_TRUE(plc_->start()) << read_file(dir_.file("plc.out"));
-    rc_ = dir_.write("serial.rc", "SHMNAME RC\nPORT " + plc_->port() + "\nBAUD 115200\n" + extra_rc);
-    server_ = std::make_unique<server_process>(std::string(QX_BIN_DIR) + "/qx512_server",
-                                               std::vector<std::string>{rc_}, rc_, dir_.file("server.out"));
-    ASSERT_TRUE(server_->start(30000)) << server_->output();
-    ASSERT_EQ(qx512m_open_shm(0, rc_.c_str(), -1), 0);
-    attached_ = true;
+    server_ = server_on_rc(dir_, "qx512_server", "serial.rc",
+                           "SHMNAME RC\nPORT " + plc_->port() + "\nBAUD 115200\n" + extra_rc, "server.out");
+    rc_ = dir_.file("serial.rc");
+    start_and_attach(*server_, rc_, 30000);
 }
 
 void SerialTest::TearDown()
 {
-    if (attached_) qx512m_close_shm(0, 2);
-    attached_ = false;
+    EndToEndTest::TearDown();
     if (server_) server_->stop();
     if (plc_) plc_->stop();
-}
-
-unsigned char SerialTest::open_handle()
-{
-    int h = qx512m_open_auftr(0, 65536, 20);
-    EXPECT_GE(h, 0) << qx_errortext(h, 0, 0);
-    return static_cast<unsigned char>(h < 0 ? 0 : h);
-}
-
-auftr_block& SerialTest::block_of(unsigned char handle)
-{
-    // After a failed start the test goes on (its assertion ended only the
-    // helper): it then fails on a block of its own instead of crashing.
-    static auftr_block none{};
-    if (!server_ || !server_->segment()) {
-        ADD_FAILURE() << "no server segment";
-        return none;
-    }
-    const int nr = getserver(0)->handles[handle].job_block;
-    return server_->segment()->blocks[nr < 0 ? 0 : nr];
 }
 
 int SerialTest::raw_job(unsigned char handle, uint8_t command, int db, int start, int count, uint8_t rcpu)

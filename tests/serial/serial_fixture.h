@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator_process.h"
+#include "end_to_end_test.h"
 #include "qx512_client.h"
 #include "qx7_client.h"
 #include "server_process.h"
@@ -16,10 +18,8 @@
 // The emulator as a process of its own; its telegram log is the test's view of the wire.
 class plc_emulator {
 public:
+    // Stopped at the latest with its object.
     plc_emulator(const temp_dir& dir, std::vector<std::string> args);
-    ~plc_emulator();
-    plc_emulator(const plc_emulator&) = delete;
-    plc_emulator& operator=(const plc_emulator&) = delete;
     // Starts it and waits (bounded) for its port to appear.
     bool start();
     void stop();
@@ -33,21 +33,20 @@ private:
     std::vector<std::string> args_;
     std::string port_;
     std::string log_;
-    std::string out_;
-    int pid_ = -1;
+    emulator_process process_;
 };
 
 // Bytes of a log line "00 0A ..." as numbers.
 std::vector<int> hex_bytes(const std::string& line);
 std::string hex_text(const std::vector<uint8_t>& bytes);
 
-class SerialTest : public ::testing::Test {
+class SerialTest : public EndToEndTest {
 protected:
+    SerialTest() { open_wait_s_ = 20; }
     void TearDown() override;
+    shm_segment* segment() const override { return server_ ? server_->segment() : nullptr; }
     // Starts emulator and server (extra rc lines after the port's), attaches server 0.
     void start(const std::vector<std::string>& plc_args = {}, const std::string& extra_rc = "");
-    unsigned char open_handle();
-    auftr_block& block_of(unsigned char handle);
     // Writes a job into the handle's block as a client would, bypassing the
     // library's own checks, and waits for its end; returns retval.
     int raw_job(unsigned char handle, uint8_t command, int db, int start, int count, uint8_t rcpu = 0);
@@ -57,5 +56,4 @@ protected:
     std::unique_ptr<plc_emulator> plc_;
     std::unique_ptr<server_process> server_;
     std::string rc_;
-    bool attached_ = false;
 };

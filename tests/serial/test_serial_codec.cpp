@@ -8,6 +8,7 @@
 #include "result_codes.h"
 #include "rk512_telegrams.h"
 #include "serial_job_limits.h"
+#include "printed_name.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ std::vector<uint8_t> build(const std::vector<uint8_t>& t, bool bcc)
 
 }  // namespace
 
-TEST(frame3964, bcc_of_the_worked_example)
+TEST(Frame3964, BccOfTheWorkedExample)
 {
     const std::vector<uint8_t> t = {0x00, 0x00, 0x41, 0x44};
     EXPECT_EQ(frame_bcc(t.data(), 4), 0x16);
@@ -29,7 +30,7 @@ TEST(frame3964, bcc_of_the_worked_example)
     EXPECT_EQ(build(t, false), (std::vector<uint8_t>{0x00, 0x00, 0x41, 0x44, 0x10, 0x03}));
 }
 
-TEST(frame3964, dle_doubled_and_bcc_over_the_wire_bytes)
+TEST(Frame3964, DleDoubledAndBccOverTheWireBytes)
 {
     const std::vector<uint8_t> t = {0x10, 0x05, 0x10};
     const std::vector<uint8_t> b = build(t, true);
@@ -41,7 +42,7 @@ TEST(frame3964, dle_doubled_and_bcc_over_the_wire_bytes)
     EXPECT_EQ(b[7], x);
 }
 
-TEST(frame3964, stuffed_length_limit)
+TEST(Frame3964, StuffedLengthLimit)
 {
     struct {
         int n;
@@ -59,7 +60,7 @@ TEST(frame3964, stuffed_length_limit)
     }
 }
 
-TEST(frame3964, receiver_takes_doubled_dle_ends_at_dle_etx_and_drops_dle_other)
+TEST(Frame3964, ReceiverTakesDoubledDleEndsAtDleEtxAndDropsDleOther)
 {
     uint8_t buf[8];
     frame_receiver rx(buf, sizeof buf);
@@ -73,7 +74,7 @@ TEST(frame3964, receiver_takes_doubled_dle_ends_at_dle_etx_and_drops_dle_other)
     EXPECT_EQ(rx.check, x);
 }
 
-TEST(frame3964, receiver_overflows_one_byte_past_capacity)
+TEST(Frame3964, ReceiverOverflowsOneBytePastCapacity)
 {
     uint8_t buf[600];
     frame_receiver rx(buf, sizeof buf);
@@ -82,7 +83,7 @@ TEST(frame3964, receiver_overflows_one_byte_past_capacity)
     EXPECT_EQ(rx.len, 600);
 }
 
-TEST(rk512, command_continuation_and_cpu_select)
+TEST(Rk512, CommandContinuationAndCpuSelect)
 {
     uint8_t t[rk512_cpu_select_size];
     rk512_command(t, {'E', 'D', 10, 20, 300, 255, 15, 0});
@@ -98,7 +99,7 @@ TEST(rk512, command_continuation_and_cpu_select)
               (std::vector<uint8_t>{0x00, 0x00, 0x41, 0x44, 0x00, 0x03, 0x00, 0x01, 0xFF, 0xFF, 0x00, 0x05}));
 }
 
-TEST(rk512, reaction_checks)
+TEST(Rk512, ReactionChecks)
 {
     using V = rk512_verdict;
     struct {
@@ -154,16 +155,16 @@ void PrintTo(const limits_case& c, std::ostream* os)
     *os << "db" << c.db << "_start" << c.start << "_count" << c.count;
 }
 
-class serial_job_limits_table : public testing::TestWithParam<limits_case> {};
+class SerialJobLimitsTable : public testing::TestWithParam<limits_case> {};
 
-TEST_P(serial_job_limits_table, later_checks_win)
+TEST_P(SerialJobLimitsTable, LaterChecksWin)
 {
     const limits_case& c = GetParam();
     EXPECT_EQ(serial_job_limits(c.db, c.start, c.count), c.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, serial_job_limits_table,
+    Cases, SerialJobLimitsTable,
     testing::Values(limits_case{10, 20, 300, 0}, limits_case{256, 0, 2, RET_BAD_DB},
                     limits_case{1, 3, 2, RET_ODD_ADDRESS}, limits_case{1, 3, 5, RET_ODD_LENGTH},
                     limits_case{1, 512, 2, RET_BAD_START}, limits_case{1, 0, 4098, RET_BEYOND_DB},
@@ -172,6 +173,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // What a client can scribble into its block's 32-bit fields.
                     limits_case{1, INT_MAX - 1, 2, RET_BEYOND_DB}, limits_case{1, 510, INT_MAX - 1, RET_BEYOND_DB},
                     limits_case{1, INT_MAX, INT_MAX, RET_BEYOND_DB}, limits_case{1, INT_MIN, INT_MIN, RET_BAD_COUNT},
-                    limits_case{65535, 0, 2, RET_BAD_DB}));
+                    limits_case{65535, 0, 2, RET_BAD_DB}), printed_name());
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace {
 
-class serial_faults : public SerialTest {
+class SerialFaults : public SerialTest {
 protected:
     // One fetch of 2 bytes from DB 10 through the raw block; its retval.
     int fetch(unsigned char h) { return raw_job(h, 1, 10, 0, 2); }
@@ -20,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(serial_faults, error_number_in_the_reaction)
+TEST_F(SerialFaults, ErrorNumberInTheReaction)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--fault", "error", "--error-number", "0x0A"}));
     unsigned char h = open_handle();
@@ -33,7 +33,7 @@ TEST_F(serial_faults, error_number_in_the_reaction)
     EXPECT_EQ(kst, 0);
 }
 
-TEST_F(serial_faults, no_reaction_times_out_and_the_line_is_cleaned)
+TEST_F(SerialFaults, NoReactionTimesOutAndTheLineIsCleaned)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--fault", "no-reaction"}, "DEBUG 1\nTDR 1\n"));
     unsigned char h = open_handle();
@@ -65,9 +65,9 @@ const repetition_case repetition_cases[] = {
 
 void PrintTo(const repetition_case& c, std::ostream* os) { *os << c.name; }
 
-class serial_repetitions : public serial_faults, public ::testing::WithParamInterface<repetition_case> {};
+class SerialRepetitions : public SerialFaults, public ::testing::WithParamInterface<repetition_case> {};
 
-TEST_P(serial_repetitions, result_and_line_counters)
+TEST_P(SerialRepetitions, ResultAndLineCounters)
 {
     const repetition_case& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(c.plc, c.rc));
@@ -83,14 +83,14 @@ TEST_P(serial_repetitions, result_and_line_counters)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(table, serial_repetitions, ::testing::ValuesIn(repetition_cases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Table, SerialRepetitions, ::testing::ValuesIn(repetition_cases), [](const auto& info) {
     std::string s = info.param.name;
     for (char& ch : s)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return s;
 });
 
-TEST_F(serial_faults, conflicts_in_the_log_of_the_plc)
+TEST_F(SerialFaults, ConflictsInTheLogOfThePlc)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--fault", "conflict", "--fault-count", "2"}));
     unsigned char h = open_handle();
@@ -115,9 +115,9 @@ const bad_reaction_case bad_reactions[] = {
 
 void PrintTo(const bad_reaction_case& c, std::ostream* os) { *os << c.name; }
 
-class serial_bad_reactions : public serial_faults, public ::testing::WithParamInterface<bad_reaction_case> {};
+class SerialBadReactions : public SerialFaults, public ::testing::WithParamInterface<bad_reaction_case> {};
 
-TEST_P(serial_bad_reactions, job_fails_and_the_next_one_runs)
+TEST_P(SerialBadReactions, JobFailsAndTheNextOneRuns)
 {
     const bad_reaction_case& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(c.plc, "TDR 2\n"));
@@ -130,14 +130,14 @@ TEST_P(serial_bad_reactions, job_fails_and_the_next_one_runs)
     EXPECT_EQ(block_of(h).kstatus, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(table, serial_bad_reactions, ::testing::ValuesIn(bad_reactions), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Table, SerialBadReactions, ::testing::ValuesIn(bad_reactions), [](const auto& info) {
     std::string s = info.param.name;
     for (char& ch : s)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return s;
 });
 
-TEST_F(serial_faults, failed_cpu_selection_refuses_the_job_and_is_tried_again)
+TEST_F(SerialFaults, FailedCpuSelectionRefusesTheJobAndIsTriedAgain)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--mpi", "--fault", "error"}, "MPI2QX ON\n"));
     unsigned char h = open_handle();
@@ -148,7 +148,7 @@ TEST_F(serial_faults, failed_cpu_selection_refuses_the_job_and_is_tried_again)
     EXPECT_EQ(plc_->lines("CPU").size(), 2u);  // the failed selection was not taken for done
 }
 
-TEST_F(serial_faults, silent_plc_then_reopened_port_works)
+TEST_F(SerialFaults, SilentPlcThenReopenedPortWorks)
 {
     // The default QVZ: once its faults are over the emulator must answer
     // within it, however late it is scheduled.
@@ -158,7 +158,7 @@ TEST_F(serial_faults, silent_plc_then_reopened_port_works)
     EXPECT_EQ(fetch(h), 1);
 }
 
-TEST_F(serial_faults, a_vanished_port_is_waited_on_not_spun_on)
+TEST_F(SerialFaults, AVanishedPortIsWaitedOnNotSpunOn)
 {
     ASSERT_NO_FATAL_FAILURE(start({}, "TDS 2\nQVZ 1000\n"));
     unsigned char h = open_handle();

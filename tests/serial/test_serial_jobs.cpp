@@ -15,9 +15,9 @@ constexpr unsigned char no_km_bit = 15;
 
 uint8_t plc_byte(int cpu, int db, int offset) { return static_cast<uint8_t>(cpu * 16 + db + offset * 7); }
 
-class serial_jobs : public SerialTest {};
+class SerialJobs : public SerialTest {};
 
-TEST_F(serial_jobs, fetch_of_300_bytes_in_three_chunks)
+TEST_F(SerialJobs, FetchOf300BytesInThreeChunks)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     unsigned char h = open_handle();
@@ -34,7 +34,7 @@ TEST_F(serial_jobs, fetch_of_300_bytes_in_three_chunks)
     EXPECT_EQ(tel[2], "FF 00 45 44");
 }
 
-TEST_F(serial_jobs, write_of_256_and_of_128_bytes)
+TEST_F(SerialJobs, WriteOf256AndOf128Bytes)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     unsigned char h = open_handle();
@@ -58,7 +58,7 @@ TEST_F(serial_jobs, write_of_256_and_of_128_bytes)
     EXPECT_EQ(std::memcmp(back, data, 256), 0);
 }
 
-TEST_F(serial_jobs, dle_doubled_and_bcc_on_the_wire)
+TEST_F(SerialJobs, DleDoubledAndBccOnTheWire)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     unsigned char h = open_handle();
@@ -81,7 +81,7 @@ TEST_F(serial_jobs, dle_doubled_and_bcc_on_the_wire)
     EXPECT_EQ(std::memcmp(back, data, 4), 0);
 }
 
-TEST_F(serial_jobs, bcc_off_on_both_sides)
+TEST_F(SerialJobs, BccOffOnBothSides)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--no-bcc"}, "BCC OFF\n"));
     unsigned char h = open_handle();
@@ -91,7 +91,7 @@ TEST_F(serial_jobs, bcc_off_on_both_sides)
     EXPECT_EQ(plc_->lines("WIRE").at(0), "00 00 45 44 03 00 00 04 FF 0F 10 03");
 }
 
-TEST_F(serial_jobs, limits_checked_before_the_line)
+TEST_F(SerialJobs, LimitsCheckedBeforeTheLine)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     unsigned char h = open_handle();
@@ -111,7 +111,7 @@ TEST_F(serial_jobs, limits_checked_before_the_line)
     EXPECT_TRUE(plc_->lines("TEL").empty());
 }
 
-TEST_F(serial_jobs, fetch_of_0_words_and_write_of_0_words)
+TEST_F(SerialJobs, FetchOf0WordsAndWriteOf0Words)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     unsigned char h = open_handle();
@@ -125,7 +125,7 @@ TEST_F(serial_jobs, fetch_of_0_words_and_write_of_0_words)
     EXPECT_EQ(tel[1], "00 00 41 44 04 00 00 00 FF 0F");
 }
 
-TEST_F(serial_jobs, mpi_adapter_selects_a_cpu_only_when_it_changes)
+TEST_F(SerialJobs, MpiAdapterSelectsACpuOnlyWhenItChanges)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--mpi"}, "MPI2QX ON\n"));
     unsigned char h = open_handle();
@@ -145,7 +145,7 @@ TEST_F(serial_jobs, mpi_adapter_selects_a_cpu_only_when_it_changes)
     EXPECT_EQ(plc_->lines("TEL").at(0), "00 00 41 44 00 03 00 01 FF FF 00 01");
 }
 
-TEST_F(serial_jobs, line_quality_rolls_over_at_maxtrans)
+TEST_F(SerialJobs, LineQualityRollsOverAtMaxtrans)
 {
     ASSERT_NO_FATAL_FAILURE(start({}, "MAXTRANS 4\n"));
     unsigned char h = open_handle();
@@ -162,7 +162,7 @@ TEST_F(serial_jobs, line_quality_rolls_over_at_maxtrans)
     EXPECT_EQ(block_of(h).old_send_err, 0);
 }
 
-TEST_F(serial_jobs, poll_delivers_fresh_data)
+TEST_F(SerialJobs, PollDeliversFreshData)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     unsigned char h = open_handle();
@@ -174,7 +174,7 @@ TEST_F(serial_jobs, poll_delivers_fresh_data)
     EXPECT_EQ(data[3], plc_byte(0, 9, 3));
 }
 
-TEST_F(serial_jobs, port_settings_given_back_at_the_end)
+TEST_F(SerialJobs, PortSettingsGivenBackAtTheEnd)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     int fd = open(plc_->port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -182,15 +182,14 @@ TEST_F(serial_jobs, port_settings_given_back_at_the_end)
     termios t{};
     ASSERT_EQ(tcgetattr(fd, &t), 0);
     EXPECT_EQ(t.c_iflag, static_cast<tcflag_t>(INPCK | PARMRK));
-    qx512m_close_shm(0, 2);
-    attached_ = false;
+    detach();
     EXPECT_EQ(server_->stop(), 1);
     ASSERT_EQ(tcgetattr(fd, &t), 0);
     EXPECT_EQ(t.c_iflag & PARMRK, 0u);  // the emulator's raw settings again
     close(fd);
 }
 
-TEST(serial_start, device_that_cannot_be_opened)
+TEST(SerialStart, DeviceThatCannotBeOpened)
 {
     temp_dir dir;
     const std::string rc = dir.write("bad.rc", "SHMNAME RC\nPORT " + dir.file("no-such-tty") + "\n");

@@ -63,25 +63,25 @@ const read_case read_cases[] = {
 
 void PrintTo(const read_case& c, std::ostream* os) { *os << c.name; }
 
-class port_reads : public ::testing::TestWithParam<read_case> {
+class PortReads : public ::testing::TestWithParam<read_case> {
 protected:
     void TearDown() override { serial_set_input_source(nullptr); }
 };
 
-TEST_P(port_reads, decoded_as_tabled)
+TEST_P(PortReads, DecodedAsTabled)
 {
     use_script(GetParam().input);
     for (int expected : GetParam().results) EXPECT_EQ(serial_read_char(20), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(table, port_reads, ::testing::ValuesIn(read_cases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Table, PortReads, ::testing::ValuesIn(read_cases), [](const auto& info) {
     std::string s = info.param.name;
     for (char& c : s)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
     return s;
 });
 
-TEST(port_speed, codes_and_hang_up_for_unknown_speed)
+TEST(PortSpeed, CodesAndHangUpForUnknownSpeed)
 {
     EXPECT_EQ(serial_speed_code(9600), static_cast<unsigned>(B9600));
     EXPECT_EQ(serial_speed_code(115200), static_cast<unsigned>(B115200));
@@ -143,7 +143,7 @@ const receive_case receive_cases[] = {
 
 void PrintTo(const receive_case& c, std::ostream* os) { *os << c.name; }
 
-class receive_once : public ::testing::TestWithParam<receive_case> {
+class ReceiveOnce : public ::testing::TestWithParam<receive_case> {
 protected:
     void TearDown() override
     {
@@ -152,7 +152,7 @@ protected:
     }
 };
 
-TEST_P(receive_once, result_and_telegram)
+TEST_P(ReceiveOnce, ResultAndTelegram)
 {
     const receive_case& c = GetParam();
     p3964_params p;
@@ -173,14 +173,14 @@ TEST_P(receive_once, result_and_telegram)
     EXPECT_EQ(re, c.result == 0 ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(table, receive_once, ::testing::ValuesIn(receive_cases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Table, ReceiveOnce, ::testing::ValuesIn(receive_cases), [](const auto& info) {
     std::string s = info.param.name;
     for (char& ch : s)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return s;
 });
 
-TEST(receive_repeats, tdr_attempts_then_last_code_and_counters)
+TEST(ReceiveRepeats, TdrAttemptsThenLastCodeAndCounters)
 {
     p3964_params p;
     p.tdr = 3;
@@ -200,7 +200,7 @@ TEST(receive_repeats, tdr_attempts_then_last_code_and_counters)
     p3964_in_force = p3964_params{};
 }
 
-TEST(send_limits, stuffed_block_over_2000_is_not_sent)
+TEST(SendLimits, StuffedBlockOver2000IsNotSent)
 {
     std::vector<uint8_t> t(1998, 0x00);
     EXPECT_EQ(p3964_send(t.data(), static_cast<int>(t.size())), -1);
@@ -218,7 +218,7 @@ TEST(send_limits, stuffed_block_over_2000_is_not_sent)
 #include "log.h"
 #include "serial_keywords.h"
 
-TEST(procedure_parameters, taken_from_the_rc_settings)
+TEST(ProcedureParameters, TakenFromTheRcSettings)
 {
     rc_tds = 3;
     rc_tdr = 4;

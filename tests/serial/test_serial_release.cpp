@@ -8,9 +8,9 @@
 
 namespace {
 
-class serial_release : public SerialTest {};
+class SerialRelease : public SerialTest {};
 
-TEST_F(serial_release, release_all_in_the_middle_of_a_fetch)
+TEST_F(SerialRelease, ReleaseAllInTheMiddleOfAFetch)
 {
     // The first telegram's reaction never comes: the job stays in its first
     // chunk's receive attempts (2 s each, the mailbox served at every one)

@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(serial_trace, rows_labels_and_diagonal_at_80_columns)
+TEST(SerialTrace, RowsLabelsAndDiagonalAt80Columns)
 {
     if (tmux_pane::tmux_path().empty()) GTEST_SKIP() << "tmux is not installed";
     temp_dir dir;
@@ -69,7 +69,7 @@ int count_of(const std::string& text, const std::string& what)
 }
 
 // As under a service manager: no TERM, standard output a file.
-TEST(serial_trace, without_a_terminal_the_server_serves_untraced)
+TEST(SerialTrace, WithoutATerminalTheServerServesUntraced)
 {
     unsetenv("TERM");
     temp_dir dir;
@@ -94,7 +94,7 @@ TEST(serial_trace, without_a_terminal_the_server_serves_untraced)
 }
 
 // A terminal, but TERM unset: curses cannot drive it.
-TEST(serial_trace, on_a_terminal_without_term_the_server_serves_untraced)
+TEST(SerialTrace, OnATerminalWithoutTermTheServerServesUntraced)
 {
     if (tmux_pane::tmux_path().empty()) GTEST_SKIP() << "tmux is not installed";
     temp_dir dir;

@@ -8,7 +8,7 @@
 #include "server_process.h"
 #include "tmux_pane.h"
 
-TEST(serial_trace_colours, mark_byte_red_others_cyan)
+TEST(SerialTraceColours, MarkByteRedOthersCyan)
 {
     if (tmux_pane::tmux_path().empty()) GTEST_SKIP() << "tmux is not installed";
     const std::string sock = "qxtrace_" + std::to_string(getpid());

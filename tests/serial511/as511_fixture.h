@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator_process.h"
+#include "end_to_end_test.h"
 #include "qx512_client.h"
 #include "qx7_client.h"
 #include "server_process.h"
@@ -17,10 +19,8 @@
 // The emulator as a process of its own; its request log is the test's view of the wire.
 class as511_emulator {
 public:
+    // Stopped at the latest with its object.
     as511_emulator(const temp_dir& dir, std::vector<std::string> args);
-    ~as511_emulator();
-    as511_emulator(const as511_emulator&) = delete;
-    as511_emulator& operator=(const as511_emulator&) = delete;
     // Starts it and waits (bounded) for its slave's path and "ready".
     bool start();
     void stop();
@@ -34,19 +34,18 @@ public:
 
 private:
     std::vector<std::string> args_;
-    std::string out_;
+    emulator_process process_;
     std::string port_;
-    int pid_ = -1;
 };
 
-class As511Test : public ::testing::Test {
+class As511Test : public EndToEndTest {
 protected:
+    As511Test() { open_wait_s_ = 20; }
     void TearDown() override;
+    shm_segment* segment() const override { return server_ ? server_->segment() : nullptr; }
     // Starts emulator and server (extra rc lines after the port's), attaches
     // server 0. The emulator logs its requests.
     void start(const std::vector<std::string>& plc_args, const std::string& extra_rc = "");
-    unsigned char open_handle();
-    auftr_block& block_of(unsigned char handle);
     // Requests logged after the first `from` ones, once the emulator has
     // logged all it answered.
     std::vector<std::string> requests_since(size_t from) const;
@@ -61,7 +60,6 @@ protected:
     std::unique_ptr<server_process> server_;
     std::string rc_;
     termios before_{};  // the pty's settings before the server opened it
-    bool attached_ = false;
 };
 
 inline constexpr unsigned char no_km = 255;

@@ -11,9 +11,9 @@
 
 namespace {
 
-class as511_faults : public As511Test {};
+class As511Faults : public As511Test {};
 
-TEST_F(as511_faults, block_length_check_fails_on_the_second_chunk_after_6_attempts)
+TEST_F(As511Faults, BlockLengthCheckFailsOnTheSecondChunkAfter6Attempts)
 {
     // 100 words reported: 100 - 5 < 64 + 36.
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:300:0x2000:100"}));
@@ -41,9 +41,9 @@ struct answer_fault {
 
 void PrintTo(const answer_fault& c, std::ostream* os) { *os << c.name; }
 
-class as511_answer_faults : public As511Test, public ::testing::WithParamInterface<answer_fault> {};
+class As511AnswerFaults : public As511Test, public ::testing::WithParamInterface<answer_fault> {};
 
-TEST_P(as511_answer_faults, fetch_fails_with_its_code_and_the_next_job_is_clean)
+TEST_P(As511AnswerFaults, FetchFailsWithItsCodeAndTheNextJobIsClean)
 {
     std::vector<std::string> args = {"--cpu", "7", "--db", "10:100:0x2000", "--db", "11:100:0x2400", "--faulty-db", "11"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
@@ -61,13 +61,13 @@ TEST_P(as511_answer_faults, fetch_fails_with_its_code_and_the_next_job_is_clean)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    answers, as511_answer_faults,
+    Answers, As511AnswerFaults,
     ::testing::Values(answer_fault{"cut_short", {"--cut", "3"}}, answer_fault{"one_byte_too_many", {"--extra", "1"}},
                       // Cut at 1024 characters; the rest is taken as the next answer.
                       answer_fault{"longer_than_1024", {"--extra", "1000"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(as511_faults, dle_nak_opens_the_answers)
+TEST_F(As511Faults, DleNakOpensTheAnswers)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:100:0x2000", "--dle-nak"}));
     const unsigned char h = open_handle();
@@ -76,7 +76,7 @@ TEST_F(as511_faults, dle_nak_opens_the_answers)
     for (int k = 0; k < 20; ++k) ASSERT_EQ(data[k], plc_pattern(10, 20 + k)) << k;
 }
 
-TEST_F(as511_faults, silent_plc_fails_fetch_and_write_of_a_dx)
+TEST_F(As511Faults, SilentPlcFailsFetchAndWriteOfADx)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--dx", "20:100:0x3000", "--silent"}));
     EXPECT_NE(server_->output().find("[13b] cannot detect S5 CPU Code"), std::string::npos) << server_->output();
@@ -94,7 +94,7 @@ TEST_F(as511_faults, silent_plc_fails_fetch_and_write_of_a_dx)
     EXPECT_EQ(b.n_send, b.n_send_err);
 }
 
-TEST_F(as511_faults, refused_connection_set_up)
+TEST_F(As511Faults, RefusedConnectionSetUp)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--dx", "20:100:0x3000", "--nak"}));
     const unsigned char h = open_handle();
@@ -104,7 +104,7 @@ TEST_F(as511_faults, refused_connection_set_up)
     EXPECT_EQ(kst, 12);
 }
 
-TEST_F(as511_faults, a_vanished_port_is_waited_on_not_spun_on)
+TEST_F(As511Faults, AVanishedPortIsWaitedOnNotSpunOn)
 {
     port_by_link_ = true;
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--dx", "20:100:0x3000"}));
@@ -138,10 +138,10 @@ struct check_case {
 
 void PrintTo(const check_case& c, std::ostream* os) { *os << c.name; }
 
-class as511_job_checks : public As511Test, public ::testing::WithParamInterface<check_case> {};
+class As511JobChecks : public As511Test, public ::testing::WithParamInterface<check_case> {};
 
 // Values a client scribbled into its block: refused before the line is used.
-TEST_P(as511_job_checks, refused_with_the_check_code)
+TEST_P(As511JobChecks, RefusedWithTheCheckCode)
 {
     const check_case& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:100:0x2000"}));
@@ -161,7 +161,7 @@ TEST_P(as511_job_checks, refused_with_the_check_code)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    checks, as511_job_checks,
+    Checks, As511JobChecks,
     ::testing::Values(check_case{"db_above_255", 0, 2, 256, -5}, check_case{"odd_start", 1, 2, 10, -24},
                       check_case{"start_above_510", 512, 2, 10, -6}, check_case{"negative_start", -2, 2, 10, -6},
                       check_case{"negative_count", 0, -2, 10, -7}, check_case{"beyond_4096", 510, 3600, 10, -8},

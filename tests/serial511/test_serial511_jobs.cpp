@@ -8,7 +8,7 @@
 
 namespace {
 
-class as511_jobs : public As511Test {};
+class As511Jobs : public As511Test {};
 
 struct addressing_case {
     const char* name;
@@ -18,9 +18,9 @@ struct addressing_case {
 
 void PrintTo(const addressing_case& c, std::ostream* os) { *os << c.name; }
 
-class as511_addressing : public As511Test, public ::testing::WithParamInterface<addressing_case> {};
+class As511Addressing : public As511Test, public ::testing::WithParamInterface<addressing_case> {};
 
-TEST_P(as511_addressing, words_10_to_19_of_a_db_at_0x2000)
+TEST_P(As511Addressing, Words10To19OfADbAt0x2000)
 {
     const addressing_case& c = GetParam();
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", std::to_string(c.cpu), "--db", "10:300:0x2000"}));
@@ -38,14 +38,14 @@ TEST_P(as511_addressing, words_10_to_19_of_a_db_at_0x2000)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cpu_codes, as511_addressing,
+    CpuCodes, As511Addressing,
     ::testing::Values(addressing_case{"word_addressed_cpu7", 7, "04 0000200a 00002013"},
                       addressing_case{"addr32_cpu5", 5, "04 00020014 00020027"},
                       addressing_case{"addr32_word_addressed_cpu8", 8, "04 0002000a 00020013"},
                       addressing_case{"byte_addressed_cpu3", 3, "04 00002014 00002027"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(as511_jobs, fetch_of_200_bytes_as_reads_of_64_and_36_words)
+TEST_F(As511Jobs, FetchOf200BytesAsReadsOf64And36Words)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:300:0x2000"}));
     const unsigned char h = open_handle();
@@ -61,7 +61,7 @@ TEST_F(as511_jobs, fetch_of_200_bytes_as_reads_of_64_and_36_words)
     EXPECT_EQ(reads[1], "04 00002040 00002063");
 }
 
-TEST_F(as511_jobs, write_in_chunks_with_dles_and_read_back)
+TEST_F(As511Jobs, WriteInChunksWithDlesAndReadBack)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:300:0x2000", "--dx", "20:100:0x3000"}));
     const unsigned char h = open_handle();
@@ -94,7 +94,7 @@ TEST_F(as511_jobs, write_in_chunks_with_dles_and_read_back)
     EXPECT_EQ(req.back(), "04 00003000 00003007");
 }
 
-TEST_F(as511_jobs, cache_reused_within_a_second_and_asked_again_after_a_pause)
+TEST_F(As511Jobs, CacheReusedWithinASecondAndAskedAgainAfterAPause)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:300:0x2000"}));
     const unsigned char h = open_handle();
@@ -122,7 +122,7 @@ TEST_F(as511_jobs, cache_reused_within_a_second_and_asked_again_after_a_pause)
     EXPECT_EQ(req, expected);
 }
 
-TEST_F(as511_jobs, line_counters_of_a_job)
+TEST_F(As511Jobs, LineCountersOfAJob)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:300:0x2000"}));
     const unsigned char h = open_handle();
@@ -142,7 +142,7 @@ TEST_F(as511_jobs, line_counters_of_a_job)
 
 namespace {
 
-TEST_F(as511_jobs, poll_delivers_the_words_again_and_again)
+TEST_F(As511Jobs, PollDeliversTheWordsAgainAndAgain)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "9:100:0x2000"}));
     const unsigned char h = open_handle();
@@ -159,7 +159,7 @@ TEST_F(as511_jobs, poll_delivers_the_words_again_and_again)
 
 namespace {
 
-TEST_F(as511_jobs, block_moved_by_the_plc_is_found_at_its_new_address_after_a_pause)
+TEST_F(As511Jobs, BlockMovedByThePlcIsFoundAtItsNewAddressAfterAPause)
 {
     // After the first memory read DB 10 lives at 0x2800; the old place reads 0.
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:100:0x2000", "--move", "10:0x2800:1"}));

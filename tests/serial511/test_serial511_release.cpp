@@ -8,9 +8,9 @@
 
 namespace {
 
-class as511_release : public As511Test {};
+class As511Release : public As511Test {};
 
-TEST_F(as511_release, release_all_in_the_middle_of_a_db_read)
+TEST_F(As511Release, ReleaseAllInTheMiddleOfADbRead)
 {
     // A DB read on a silent line would try for 12 s.
     ASSERT_NO_FATAL_FAILURE(start({"--silent", "--db", "10:100:0x2000", "--dx", "20:100:0x3000"}));

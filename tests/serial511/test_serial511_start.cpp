@@ -18,9 +18,9 @@ struct start_case {
 
 void PrintTo(const start_case& c, std::ostream* os) { *os << c.name; }
 
-class as511_start : public As511Test, public ::testing::WithParamInterface<start_case> {};
+class As511Start : public As511Test, public ::testing::WithParamInterface<start_case> {};
 
-TEST_P(as511_start, logs_the_cpu_code_or_that_it_cannot)
+TEST_P(As511Start, LogsTheCpuCodeOrThatItCannot)
 {
     ASSERT_NO_FATAL_FAILURE(start(GetParam().args));
     const std::string out = server_->output();
@@ -29,15 +29,15 @@ TEST_P(as511_start, logs_the_cpu_code_or_that_it_cannot)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cpu, as511_start,
+    Cpu, As511Start,
     ::testing::Values(start_case{"cpu7", {"--cpu", "7"}, " [13a] S5 CPU Code is 7\n"},
                       start_case{"cpu5", {"--cpu", "5"}, " [13a] S5 CPU Code is 5\n"},
                       start_case{"bad_answer", {"--bad-system"}, "[13b] cannot detect S5 CPU Code\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class as511_line_settings : public As511Test {};
+class As511LineSettings : public As511Test {};
 
-TEST_F(as511_line_settings, always_9600_even_and_given_back_at_the_end)
+TEST_F(As511LineSettings, Always9600EvenAndGivenBackAtTheEnd)
 {
     ASSERT_NO_FATAL_FAILURE(start({"--cpu", "7", "--db", "10:100:0x2000"}, "BAUD 19200\nPARITY NONE\nFLOW ON\n"));
     const int fd = open(plc_->port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -71,7 +71,7 @@ TEST_F(as511_line_settings, always_9600_even_and_given_back_at_the_end)
     close(fd);
 }
 
-TEST(as511_rc, bad_baud_is_still_a_configuration_error)
+TEST(As511Rc, BadBaudIsStillAConfigurationError)
 {
     temp_dir dir;
     const std::string rc = dir.write("bad.rc", "SHMNAME RC\nPORT " + dir.file("tty") + "\nBAUD 300\n");
@@ -80,7 +80,7 @@ TEST(as511_rc, bad_baud_is_still_a_configuration_error)
     EXPECT_NE(r.output.find("[4] error in configuration file"), std::string::npos) << r.output;
 }
 
-TEST(as511_rc, device_that_cannot_be_opened)
+TEST(As511Rc, DeviceThatCannotBeOpened)
 {
     temp_dir dir;
     const std::string rc = dir.write("bad.rc", "SHMNAME RC\nPORT " + dir.file("no-such-tty") + "\n");

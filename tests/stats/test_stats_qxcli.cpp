@@ -5,7 +5,7 @@
 
 class QxcliFigures : public ClientTest {};
 
-TEST_F(QxcliFigures, info_shows_jobs_bytes_and_codes)
+TEST_F(QxcliFigures, InfoShowsJobsBytesAndCodes)
 {
     const std::string qxcli = std::string(QX_BIN_DIR) + "/qxcli";
     ASSERT_EQ(run_program(qxcli, {sim_.rc_file(), "fetch", "DB", "10", "0", "4"}).exit_status, 0);

@@ -29,7 +29,7 @@ class StatsSerialTotals : public SerialTest {};
 
 }  // namespace
 
-TEST_P(StatsSerial, line_totals_and_result_of_one_fetch)
+TEST_P(StatsSerial, LineTotalsAndResultOfOneFetch)
 {
     const line_case& c = GetParam();
     start(c.plc, c.rc);
@@ -48,14 +48,14 @@ TEST_P(StatsSerial, line_totals_and_result_of_one_fetch)
     EXPECT_EQ(a.bytes_from_plc, c.code > 0 ? 8u : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(table, StatsSerial, ::testing::ValuesIn(line_cases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Table, StatsSerial, ::testing::ValuesIn(line_cases), [](const auto& info) {
     std::string s = info.param.name;
     for (char& ch : s)
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return s;
 });
 
-TEST_F(StatsSerialTotals, line_totals_keep_growing_where_the_block_rolls_over)
+TEST_F(StatsSerialTotals, LineTotalsKeepGrowingWhereTheBlockRollsOver)
 {
     start({}, "MAXTRANS 2\n");
     unsigned char h = open_handle();

@@ -55,7 +55,7 @@ int run(const sim_case& c, unsigned char h)
 
 }  // namespace
 
-TEST_F(SimStats, table_of_jobs_gives_exact_counts_bytes_and_histogram_entries)
+TEST_F(SimStats, TableOfJobsGivesExactCountsBytesAndHistogramEntries)
 {
     const qx_stats_area before = read_stats(sim_.rc_file());
     EXPECT_EQ(before.server_pid, sim_.process().pid());
@@ -100,7 +100,7 @@ TEST_F(SimStats, table_of_jobs_gives_exact_counts_bytes_and_histogram_entries)
             << qx_stats_command_name[k] << " longest call " << longest_ns[k] << " ns";
 }
 
-TEST_F(SimStats, every_poll_result_delivered_is_one_ended_poll)
+TEST_F(SimStats, EveryPollResultDeliveredIsOneEndedPoll)
 {
     unsigned char h = open_handle();
     uint8_t data[8];
@@ -124,7 +124,7 @@ TEST_F(SimStats, every_poll_result_delivered_is_one_ended_poll)
     EXPECT_EQ(a.bytes_from_plc, 8 * p.ended[RET_POLL_DONE]);
 }
 
-TEST_F(SimStats, restart_is_seen_as_one_new_area_and_orderly_end_removes_it)
+TEST_F(SimStats, RestartIsSeenAsOneNewAreaAndOrderlyEndRemovesIt)
 {
     unsigned char h = open_handle();
     uint8_t data[4];
@@ -144,7 +144,7 @@ TEST_F(SimStats, restart_is_seen_as_one_new_area_and_orderly_end_removes_it)
     EXPECT_EQ(command_of(second, CMD_FETCH).started, 0u);
 }
 
-TEST_F(SimStats, area_left_by_a_killed_server_is_taken_over_at_the_next_start)
+TEST_F(SimStats, AreaLeftByAKilledServerIsTakenOverAtTheNextStart)
 {
     unsigned char h = open_handle();
     uint8_t data[4];
@@ -164,7 +164,7 @@ TEST_F(SimStats, area_left_by_a_killed_server_is_taken_over_at_the_next_start)
     EXPECT_EQ(command_of(fresh, CMD_FETCH).started, 0u);
 }
 
-TEST(StatsArea, copy_refuses_an_area_of_another_layout_and_ends_scribbled_texts)
+TEST(StatsArea, CopyRefusesAnAreaOfAnotherLayoutAndEndsScribbledTexts)
 {
     qx_stats_area src{};
     src.magic = QX_STATS_MAGIC;

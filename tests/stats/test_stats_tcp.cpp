@@ -43,7 +43,7 @@ protected:
 
 }  // namespace
 
-TEST_F(TcpStats, table_of_jobs_and_a_lost_plc_give_exact_counts)
+TEST_F(TcpStats, TableOfJobsAndALostPlcGiveExactCounts)
 {
     plcs.push_back(std::make_unique<plc_emulator>(dir, "plc0", "127.0.0.2"));
     plcs.push_back(std::make_unique<plc_emulator>(dir, "plc1", "127.0.0.3", std::vector<std::string>{"--fault", "error", "--fault-value", "10"}));

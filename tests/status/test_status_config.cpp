@@ -31,7 +31,7 @@ const config_case cases[] = {
 
 }  // namespace
 
-TEST(StatusConfig, every_line_of_the_table_is_taken_or_refused_with_its_reason)
+TEST(StatusConfig, EveryLineOfTheTableIsTakenOrRefusedWithItsReason)
 {
     status_config cfg;
     for (const config_case& c : cases) {
@@ -46,7 +46,7 @@ TEST(StatusConfig, every_line_of_the_table_is_taken_or_refused_with_its_reason)
     EXPECT_EQ(cfg.history_s, 600);
 }
 
-TEST(StatusConfig, default_names_come_from_the_rc_file)
+TEST(StatusConfig, DefaultNamesComeFromTheRcFile)
 {
     EXPECT_EQ(status_default_name("/etc/qx/line 2.rc"), "line_2");
     EXPECT_EQ(status_default_name("plant"), "plant");

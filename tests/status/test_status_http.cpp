@@ -71,7 +71,7 @@ protected:
 
 }  // namespace
 
-TEST_F(StatusHttp, metrics_parse_and_carry_the_figures_of_a_table_of_jobs)
+TEST_F(StatusHttp, MetricsParseAndCarryTheFiguresOfATableOfJobs)
 {
     ASSERT_EQ(qx512m_open_shm(0, sim_rc.c_str(), -1), 0);
     attached = true;
@@ -117,7 +117,7 @@ TEST_F(StatusHttp, metrics_parse_and_carry_the_figures_of_a_table_of_jobs)
     EXPECT_NE(api.body.find("\"ended\":{\"1\":2,\"-23\":1}"), std::string::npos) << api.body;
 }
 
-TEST_F(StatusHttp, restart_of_a_server_is_seen_as_one)
+TEST_F(StatusHttp, RestartOfAServerIsSeenAsOne)
 {
     auto m = parsed_metrics();
     if (skipped) GTEST_SKIP() << "python3-prometheus-client is missing";
@@ -146,7 +146,7 @@ struct bad_request {
     int code;  // 0: closed without an answer
 };
 
-TEST_F(StatusHttp, bad_requests_get_clear_errors_and_stop_nothing)
+TEST_F(StatusHttp, BadRequestsGetClearErrorsAndStopNothing)
 {
     const bad_request cases[] = {
         {"unknown path", "GET /etc/passwd HTTP/1.1\r\nHost: x\r\n\r\n", 404},
@@ -175,7 +175,7 @@ TEST_F(StatusHttp, bad_requests_get_clear_errors_and_stop_nothing)
     EXPECT_EQ(http_raw(status->port(), "HEAD /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n").code, 200);
 }
 
-TEST_F(StatusHttp, slow_clients_and_many_connections_leave_it_serving)
+TEST_F(StatusHttp, SlowClientsAndManyConnectionsLeaveItServing)
 {
     // Clients that send half a request and stay: the one loop serves others
     // meanwhile, and closes them after TIMEOUT.
@@ -202,7 +202,7 @@ TEST_F(StatusHttp, slow_clients_and_many_connections_leave_it_serving)
     EXPECT_TRUE(status->alive());
 }
 
-TEST(StatusCommandLine, check_only_and_bad_rc_files_end_with_the_system_statuses)
+TEST(StatusCommandLine, CheckOnlyAndBadRcFilesEndWithTheSystemStatuses)
 {
     temp_dir d;
     const std::string good = d.write("good.rc", "LISTEN ::1 9999\nSERVER /nonexistent/x.rc plant\n");

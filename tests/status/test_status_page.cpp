@@ -10,7 +10,7 @@
 #include "status_fixture.h"
 #include "tcp_fixture.h"
 
-TEST(StatusPage, states_live_in_a_real_browser)
+TEST(StatusPage, StatesLiveInARealBrowser)
 {
     temp_dir dir;
     const std::string sim_rc = dir.write("sim.rc", "SHMNAME RC\n");

@@ -10,35 +10,20 @@
 #include "qx_tags.h"
 #include "segment_layout.h"
 #include "tag_roundtrip.h"
+#include "tag_session.h"
 
 namespace {
 
-class TagsS7 : public IsoTest {
+class TagsS7 : public TagSessionOn<IsoTest> {
 protected:
     void start()
     {
         start_link(true);
         // A job handed to a link that is not up yet ends with -32.
         ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
-        char msg[QX_TAGS_MESSAGE_SIZE];
-        int code = 0;
-        session = qx_tags_use(0, &code, msg, sizeof msg);
-        ASSERT_NE(session, nullptr) << msg;
-    }
-    void TearDown() override
-    {
-        qx_tags_close(session);
-        IsoTest::TearDown();
-    }
-    qx_tag tag(const std::string& address)
-    {
-        qx_tag t{};
-        char msg[QX_TAGS_MESSAGE_SIZE];
-        EXPECT_EQ(qx_tag_parse(address.c_str(), 0, &t, msg, sizeof msg), 0) << msg;
-        return t;
+        open_session();
     }
     uint32_t fetch_jobs() const { return shm_load(server->segment()->hdr.link_status[0].fetch_jobs); }
-    qx_tags_session* session = nullptr;
 };
 
 }  // namespace
@@ -46,11 +31,7 @@ protected:
 TEST_F(TagsS7, EveryCaseRoundTrips)
 {
     ASSERT_NO_FATAL_FAILURE(start());
-    qx_tags_link link{};
-    ASSERT_EQ(qx_tags_link_info(session, 0, &link), 0);
-    EXPECT_EQ(link.kind, QX_LINK_S7COM);
-    EXPECT_EQ(link.word_moving, 0);
-    EXPECT_EQ(link.max_count, 65534);
+    ASSERT_NO_FATAL_FAILURE(expect_link({QX_LINK_S7COM, 0, 65534}));
     roundtrip_every_case(session, {0, false, false, 0});
     roundtrip_edges(session, {0, false, false, 0});
 }

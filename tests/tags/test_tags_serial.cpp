@@ -8,36 +8,24 @@
 #include "qx_tags.h"
 #include "serial_fixture.h"
 #include "tag_roundtrip.h"
+#include "tag_session.h"
 
 namespace {
 
-class TagsSerial : public SerialTest {
+class TagsSerial : public TagSessionOn<SerialTest> {
 protected:
     void SetUp() override
     {
         start();
-        char msg[QX_TAGS_MESSAGE_SIZE];
-        int code = 0;
-        session = qx_tags_use(0, &code, msg, sizeof msg);
-        ASSERT_NE(session, nullptr) << msg;
+        open_session();
     }
-    void TearDown() override
-    {
-        qx_tags_close(session);
-        SerialTest::TearDown();
-    }
-    qx_tags_session* session = nullptr;
 };
 
 }  // namespace
 
 TEST_F(TagsSerial, EveryCaseRoundTripsInWholeWords)
 {
-    qx_tags_link link{};
-    ASSERT_EQ(qx_tags_link_info(session, 0, &link), 0);
-    EXPECT_EQ(link.kind, QX_LINK_RK512);
-    EXPECT_EQ(link.word_moving, 1);
-    EXPECT_EQ(link.max_start, 510);
+    ASSERT_NO_FATAL_FAILURE(expect_link({QX_LINK_RK512, 1, -1, 510}));
     roundtrip_every_case(session, {0, true, false, 0});
     roundtrip_edges(session, {0, true, false, 0});
 }

@@ -9,37 +9,22 @@
 #include "qx7_client.h"
 #include "qx_tags.h"
 #include "tag_roundtrip.h"
+#include "tag_session.h"
 
 namespace {
 
-class TagsSim : public ClientTest {
+class TagsSim : public TagSessionOn<ClientTest> {
 protected:
     TagsSim()
-        : ClientTest("SIMBLOCK\nDELDBS\nGENDB CPU 0 DB 10 SIZE 8192\nGENDB CPU 0 DB 11 SIZE 512\n"
-                     "GENDB CPU 0 DB 266 SIZE 512\nGENDB CPU 2 DB 20 SIZE 65534\nEND\n")
+        : TagSessionOn<ClientTest>("SIMBLOCK\nDELDBS\nGENDB CPU 0 DB 10 SIZE 8192\nGENDB CPU 0 DB 11 SIZE 512\n"
+                                   "GENDB CPU 0 DB 266 SIZE 512\nGENDB CPU 2 DB 20 SIZE 65534\nEND\n")
     {
     }
     void SetUp() override
     {
         ClientTest::SetUp();
-        char msg[QX_TAGS_MESSAGE_SIZE];
-        int code = 0;
-        session = qx_tags_use(0, &code, msg, sizeof msg);
-        ASSERT_NE(session, nullptr) << msg;
+        open_session();
     }
-    void TearDown() override
-    {
-        qx_tags_close(session);
-        ClientTest::TearDown();
-    }
-    qx_tag tag(const std::string& address, int cpu = 0)
-    {
-        qx_tag t{};
-        char msg[QX_TAGS_MESSAGE_SIZE];
-        EXPECT_EQ(qx_tag_parse(address.c_str(), cpu, &t, msg, sizeof msg), 0) << msg;
-        return t;
-    }
-    qx_tags_session* session = nullptr;
 };
 
 }  // namespace

@@ -8,11 +8,12 @@
 
 #include "qx_tags.h"
 #include "tag_roundtrip.h"
+#include "tag_session.h"
 #include "tcp_fixture.h"
 
 namespace {
 
-class TagsTcp : public TcpTest {
+class TagsTcp : public TagSessionOn<TcpTest> {
 protected:
     void start(std::vector<std::string> args = {})
     {
@@ -20,24 +21,8 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         start_link(all, false);
         ASSERT_TRUE(server->wait_connected(0));
-        char msg[QX_TAGS_MESSAGE_SIZE];
-        int code = 0;
-        session = qx_tags_use(0, &code, msg, sizeof msg);
-        ASSERT_NE(session, nullptr) << msg;
+        open_session();
     }
-    void TearDown() override
-    {
-        qx_tags_close(session);
-        TcpTest::TearDown();
-    }
-    qx_tag tag(const std::string& address)
-    {
-        qx_tag t{};
-        char msg[QX_TAGS_MESSAGE_SIZE];
-        EXPECT_EQ(qx_tag_parse(address.c_str(), 0, &t, msg, sizeof msg), 0) << msg;
-        return t;
-    }
-    qx_tags_session* session = nullptr;
 };
 
 }  // namespace
@@ -45,11 +30,7 @@ protected:
 TEST_F(TagsTcp, EveryCaseRoundTripsInWholeWords)
 {
     start();
-    qx_tags_link link{};
-    ASSERT_EQ(qx_tags_link_info(session, 0, &link), 0);
-    EXPECT_EQ(link.kind, QX_LINK_TCP_NATIVE);
-    EXPECT_EQ(link.word_moving, 1);
-    EXPECT_EQ(link.max_count, 4096);
+    ASSERT_NO_FATAL_FAILURE(expect_link({QX_LINK_TCP_NATIVE, 1, 4096}));
     roundtrip_every_case(session, {0, true, false, 0});
     roundtrip_edges(session, {0, true, false, 0});
 }

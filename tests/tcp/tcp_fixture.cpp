@@ -1,15 +1,13 @@
 #include "tcp_fixture.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
 
 plc_emulator::plc_emulator(const temp_dir& dir, std::string name, std::string address, std::vector<std::string> args)
-    : dir_(dir.path()), name_(std::move(name)), address_(std::move(address)), args_(std::move(args))
+    : dir_(dir.path()), name_(std::move(name)), address_(std::move(address)), args_(std::move(args)),
+      process_("qx_plc_emulator", dir_ + "/" + name_ + ".out")
 {
 }
 
@@ -22,19 +20,12 @@ bool plc_emulator::start()
     std::vector<std::string> all{"--address", address_, "--port-file", port_file, "--log",
                                  dir_ + "/" + name_ + ".log"};
     all.insert(all.end(), args_.begin(), args_.end());
-    pid_ = start_program(std::string(QX_BIN_DIR) + "/qx_plc_emulator", all, dir_ + "/" + name_ + ".out");
-    if (pid_ < 0) return false;
-    bool ok = wait_until([&] { return access(port_file.c_str(), R_OK) == 0; }, 5000);
-    if (!ok) return false;
+    if (!process_.start(all, [&] { return access(port_file.c_str(), R_OK) == 0; }, 5000)) return false;
     port_ = std::atoi(read_file(port_file).c_str());
     return port_ > 0;
 }
 
-void plc_emulator::stop()
-{
-    end_program(pid_, SIGTERM, 5000);
-    pid_ = -1;
-}
+void plc_emulator::stop() { process_.stop(5000); }
 
 std::string plc_emulator::log() const { return read_file(dir_ + "/" + name_ + ".log"); }
 
@@ -54,9 +45,8 @@ bool plc_emulator::wait_count(const std::string& prefix, int n, int timeout_ms) 
 
 tcp_server::tcp_server(const temp_dir& dir, const std::string& rc_body)
 {
-    rc_ = dir.write("tcp.rc", "SHMNAME RC\n" + rc_body);
-    proc_ = std::make_unique<server_process>(std::string(QX_BIN_DIR) + "/qxtcp_server", std::vector<std::string>{rc_},
-                                             rc_, dir.file("tcp.out"));
+    proc_ = server_on_rc(dir, "qxtcp_server", "tcp.rc", "SHMNAME RC\n" + rc_body, "tcp.out");
+    rc_ = dir.file("tcp.rc");
 }
 
 bool tcp_server::start(int timeout_ms) { return proc_->start(timeout_ms); }
@@ -100,21 +90,12 @@ void TcpTest::start_link(std::vector<std::string> emulator_args, bool s7, const 
     plc = std::make_unique<plc_emulator>(dir, "plc0", "127.0.0.2", std::move(emulator_args));
     ASSERT_TRUE(plc->start()) << read_file(dir.file("plc0.out"));
     server = std::make_unique<tcp_server>(dir, rc_extra + plc_block(0, *plc, s7, block_extra));
-    ASSERT_TRUE(server->start()) << server->process().output();
-    ASSERT_EQ(qx512m_open_shm(0, server->rc_file().c_str(), -1), 0);
-    attached = true;
+    start_and_attach(server->process(), server->rc_file(), 15000);
 }
 
 void TcpTest::TearDown()
 {
-    if (attached) qx512m_close_shm(0, 2);
+    EndToEndTest::TearDown();
     if (server) server->stop();
     if (plc) plc->stop();
-}
-
-unsigned char TcpTest::open_handle()
-{
-    int h = qx512m_open_auftr(0, 65536, 5);
-    EXPECT_GE(h, 0) << qx_errortext(h, 0, 0);
-    return static_cast<unsigned char>(h < 0 ? 0 : h);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator_process.h"
+#include "end_to_end_test.h"
 #include "qx512_client.h"
 #include "qx7_client.h"
 #include "server_process.h"
@@ -37,7 +39,7 @@ public:
 private:
     std::string dir_, name_, address_;
     std::vector<std::string> args_;
-    pid_t pid_ = -1;
+    emulator_process process_;
     int port_ = 0;
 };
 
@@ -64,16 +66,15 @@ std::string plc_block(int cpu, const plc_emulator& plc, bool s7, const std::stri
 std::string wire_request(bool fetch, int db, int start_field, int length_words);
 
 // Server 0 attached to a qxtcp_server with one PLC (CPU 0) on an emulator.
-class TcpTest : public ::testing::Test {
+class TcpTest : public EndToEndTest {
 protected:
     void TearDown() override;
+    shm_segment* segment() const override { return server ? server->segment() : nullptr; }
     // Starts emulator (with args), then the server with rc (plc_block of CPU 0 unless given).
     void start_link(std::vector<std::string> emulator_args, bool s7 = false, const std::string& block_extra = "",
                     const std::string& rc_extra = "");
-    unsigned char open_handle();
 
     temp_dir dir;
     std::unique_ptr<plc_emulator> plc;
     std::unique_ptr<tcp_server> server;
-    bool attached = false;
 };

@@ -19,7 +19,7 @@ bytes16 request(uint8_t op, uint8_t db, int32_t byte_start, int32_t byte_count, 
     return out;
 }
 
-TEST(fetch_write_request, s5_counts_words_s7_counts_bytes)
+TEST(FetchWriteRequest, S5CountsWordsS7CountsBytes)
 {
     // 20 bytes from byte 10 of DB 5.
     const bytes16 s5 = {0x53, 0x35, 0x10, 0x01, 0x03, 0x05, 0x03, 0x08, 0x01, 0x05, 0x00, 0x05, 0x00, 0x0A, 0xFF, 0x02};
@@ -31,7 +31,7 @@ TEST(fetch_write_request, s5_counts_words_s7_counts_bytes)
     EXPECT_EQ(request(fw_op_write, 255, 4096, 4096, true), w);
 }
 
-TEST(fetch_write_request, parse_takes_back_what_build_made)
+TEST(FetchWriteRequest, ParseTakesBackWhatBuildMade)
 {
     bytes16 r = request(fw_op_write, 9, 200, 64, false);
     fw_request got{};
@@ -53,7 +53,7 @@ struct ack_case {
     fw_ack_verdict verdict;
 };
 
-TEST(fetch_write_ack, checked_bytes_and_untested_bytes)
+TEST(FetchWriteAck, CheckedBytesAndUntestedBytes)
 {
     const ack_case cases[] = {
         {"good fetch ack", -1, 0, 16, fw_ack_verdict::ok},

@@ -19,7 +19,7 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed)
     return v;
 }
 
-TEST_F(TcpJobs, s5_round_trip_counts_words_on_the_wire)
+TEST_F(TcpJobs, S5RoundTripCountsWordsOnTheWire)
 {
     start_link({});
     ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
@@ -42,7 +42,7 @@ TEST_F(TcpJobs, s5_round_trip_counts_words_on_the_wire)
     EXPECT_NE(server->process().output().find(" [10] initializing CPU 0 to \"127.0.0.2\""), std::string::npos);
 }
 
-TEST_F(TcpJobs, s7_round_trip_counts_bytes_and_carries_4096)
+TEST_F(TcpJobs, S7RoundTripCountsBytesAndCarries4096)
 {
     start_link({"--s7"}, true);
     ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
@@ -61,7 +61,7 @@ TEST_F(TcpJobs, s7_round_trip_counts_bytes_and_carries_4096)
     EXPECT_EQ(plc->count(wire_request(true, 200, 4096, 2048)), 1) << plc->log();
 }
 
-TEST_F(TcpJobs, limits_of_the_request_header_refuse_without_a_telegram)
+TEST_F(TcpJobs, LimitsOfTheRequestHeaderRefuseWithoutATelegram)
 {
     start_link({"--s7"}, true);
     ASSERT_TRUE(server->wait_connected(0));
@@ -83,7 +83,7 @@ TEST_F(TcpJobs, limits_of_the_request_header_refuse_without_a_telegram)
     EXPECT_EQ(server->segment()->blocks[getserver(0)->handles[h].job_block].status, 128);
 }
 
-TEST_F(TcpJobs, access_map_of_the_plc_refuses_reads_and_writes)
+TEST_F(TcpJobs, AccessMapOfThePlcRefusesReadsAndWrites)
 {
     start_link({}, false, "RESTRICTED_ACCESS\nACCESS R DB 10\n");
     ASSERT_TRUE(server->wait_connected(0));
@@ -97,7 +97,7 @@ TEST_F(TcpJobs, access_map_of_the_plc_refuses_reads_and_writes)
     EXPECT_EQ(plc->count("REQ"), 1) << plc->log();
 }
 
-TEST_F(TcpJobs, undefined_cpu_ends_with_31_and_kstatus_225)
+TEST_F(TcpJobs, UndefinedCpuEndsWith31AndKstatus225)
 {
     start_link({});
     unsigned char h = open_handle();
@@ -110,7 +110,7 @@ TEST_F(TcpJobs, undefined_cpu_ends_with_31_and_kstatus_225)
     EXPECT_EQ(qx512m_close_auftr(0, h, 5), 0);
 }
 
-TEST_F(TcpJobs, refused_connection_ends_jobs_with_32)
+TEST_F(TcpJobs, RefusedConnectionEndsJobsWith32)
 {
     start_link({"--fault", "refuse"});
     EXPECT_NE(server->process().output().find("      .. connecting in progress .."), std::string::npos)
@@ -123,7 +123,7 @@ TEST_F(TcpJobs, refused_connection_ends_jobs_with_32)
               RET_NO_CONNECTION);
 }
 
-TEST_F(TcpJobs, error_number_in_the_ack_keeps_the_connection)
+TEST_F(TcpJobs, ErrorNumberInTheAckKeepsTheConnection)
 {
     start_link({"--fault", "error", "--fault-value", "10", "--fault-count", "2"});
     ASSERT_TRUE(server->wait_connected(0));
@@ -150,7 +150,7 @@ void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
 
 class TcpFaults : public TcpTest, public ::testing::WithParamInterface<fault_case> {};
 
-TEST_P(TcpFaults, job_result_and_reconnect)
+TEST_P(TcpFaults, JobResultAndReconnect)
 {
     const fault_case& c = GetParam();
     std::vector<std::string> args = c.args;
@@ -174,7 +174,7 @@ TEST_P(TcpFaults, job_result_and_reconnect)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    cases, TcpFaults,
+    Cases, TcpFaults,
     ::testing::Values(
         fault_case{"fetch_ack_malformed", {"--fault", "malformed"}, true, RET_FETCH_FAILED, 3},
         fault_case{"fetch_ack_wrong_opcode", {"--fault", "wrong-opcode"}, true, RET_FETCH_FAILED, 3},
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"write_closed_in_the_ack", {"--fault", "close-mid"}, false, RET_WRITE_DONE, 3}),
     [](const auto& tc) { return std::string(tc.param.name); });
 
-TEST_F(TcpJobs, more_data_than_asked_is_not_taken_for_the_next_answer)
+TEST_F(TcpJobs, MoreDataThanAskedIsNotTakenForTheNextAnswer)
 {
     start_link({"--fault", "extra-data", "--fault-value", "16", "--fault-count", "1", "--fault-side", "fetch"});
     ASSERT_TRUE(server->wait_connected(0));
@@ -212,7 +212,7 @@ TEST_F(TcpJobs, more_data_than_asked_is_not_taken_for_the_next_answer)
     }
 }
 
-TEST_F(TcpJobs, priority_fetch_is_served_next_in_turn)
+TEST_F(TcpJobs, PriorityFetchIsServedNextInTurn)
 {
     start_link({"--fault", "trickle", "--fault-value", "10", "--fault-count", "1", "--fault-side", "fetch"});
     ASSERT_TRUE(server->wait_connected(0));
@@ -243,7 +243,7 @@ TEST_F(TcpJobs, priority_fetch_is_served_next_in_turn)
     EXPECT_EQ(dbs[1], 19);
 }
 
-TEST_F(TcpJobs, poll_fetches_every_period)
+TEST_F(TcpJobs, PollFetchesEveryPeriod)
 {
     start_link({});
     ASSERT_TRUE(server->wait_connected(0));
@@ -255,7 +255,7 @@ TEST_F(TcpJobs, poll_fetches_every_period)
     EXPECT_GE(plc->count(wire_request(true, 6, 1, 3)), 3) << plc->log();
 }
 
-TEST_F(TcpJobs, life_telegrams_on_both_connections_while_idle)
+TEST_F(TcpJobs, LifeTelegramsOnBothConnectionsWhileIdle)
 {
     start_link({}, false, "LIFE_TEL 2\n");
     ASSERT_TRUE(server->wait_connected(0));
@@ -270,7 +270,7 @@ TEST_F(TcpJobs, life_telegrams_on_both_connections_while_idle)
     EXPECT_EQ(plc->count("CONNECT"), 2) << plc->log();
 }
 
-TEST_F(TcpJobs, life_tel_1_is_keep_alive_without_telegrams)
+TEST_F(TcpJobs, LifeTel1IsKeepAliveWithoutTelegrams)
 {
     start_link({}, false, "LIFE_TEL 1\n");
     ASSERT_TRUE(server->wait_connected(0));
@@ -296,7 +296,7 @@ int free_port_pair()
     return 0;
 }
 
-TEST_F(TcpJobs, local_ports_bind_both_connections)
+TEST_F(TcpJobs, LocalPortsBindBothConnections)
 {
     const int local = free_port_pair();
     ASSERT_GT(local, 0);
@@ -308,7 +308,7 @@ TEST_F(TcpJobs, local_ports_bind_both_connections)
     EXPECT_EQ(plc->count("CONNECT"), 2) << plc->log();
 }
 
-TEST_F(TcpJobs, plc_down_does_not_stop_the_other)
+TEST_F(TcpJobs, PlcDownDoesNotStopTheOther)
 {
     plc_emulator down(dir, "plc1", "127.0.0.3", {"--fault", "refuse"});
     ASSERT_TRUE(down.start());
@@ -333,7 +333,7 @@ TEST_F(TcpJobs, plc_down_does_not_stop_the_other)
     EXPECT_NE(shm_load(server->segment()->hdr.link_status[1].fetch_conn_state), 100);
 }
 
-TEST_F(TcpJobs, plc_connected_later_is_announced_once)
+TEST_F(TcpJobs, PlcConnectedLaterIsAnnouncedOnce)
 {
     // The emulator starts after the server: the first connects are refused.
     plc = std::make_unique<plc_emulator>(dir, "plc0", "127.0.0.4");
@@ -354,7 +354,7 @@ TEST_F(TcpJobs, plc_connected_later_is_announced_once)
     EXPECT_EQ(out.find(" [10] CPU 0 now connected"), out.rfind(" [10] CPU 0 now connected"));
 }
 
-TEST_F(TcpJobs, failed_fetch_makes_the_write_connection_reconnect_when_idle)
+TEST_F(TcpJobs, FailedFetchMakesTheWriteConnectionReconnectWhenIdle)
 {
     start_link({"--fault", "malformed", "--fault-count", "1", "--fault-side", "fetch"});
     ASSERT_TRUE(server->wait_connected(0));
@@ -367,7 +367,7 @@ TEST_F(TcpJobs, failed_fetch_makes_the_write_connection_reconnect_when_idle)
     EXPECT_TRUE(plc->wait_count("CONNECT write", 2, 45000)) << plc->log();
 }
 
-TEST(TcpStart, no_plc_defined_stops_the_start)
+TEST(TcpStart, NoPlcDefinedStopsTheStart)
 {
     temp_dir dir;
     tcp_server server(dir, "IPBLOCK 1 BEGIN\nLINK_TYPE TCP\nEND\n");
@@ -378,7 +378,7 @@ TEST(TcpStart, no_plc_defined_stops_the_start)
         << server.process().output();
 }
 
-TEST(TcpStart, info_shows_sixteen_links_and_the_example_is_good)
+TEST(TcpStart, InfoShowsSixteenLinksAndTheExampleIsGood)
 {
     temp_dir dir;
     run_result r = run_program(std::string(QX_BIN_DIR) + "/qxtcp_server",
@@ -393,7 +393,7 @@ TEST(TcpStart, info_shows_sixteen_links_and_the_example_is_good)
 
 namespace {
 
-TEST_F(TcpJobs, clock_record_job_writes_five_words_ending_in_00_01)
+TEST_F(TcpJobs, ClockRecordJobWritesFiveWordsEndingIn0001)
 {
     start_link({});
     ASSERT_TRUE(server->wait_connected(0));
@@ -424,7 +424,7 @@ TEST_F(TcpJobs, clock_record_job_writes_five_words_ending_in_00_01)
 
 namespace {
 
-TEST_F(TcpJobs, write_goes_on_while_a_fetch_waits_for_its_answer)
+TEST_F(TcpJobs, WriteGoesOnWhileAFetchWaitsForItsAnswer)
 {
     start_link({"--fault", "silent", "--fault-count", "1", "--fault-side", "fetch"});
     ASSERT_TRUE(server->wait_connected(0));
@@ -444,7 +444,7 @@ TEST_F(TcpJobs, write_goes_on_while_a_fetch_waits_for_its_answer)
 
 namespace {
 
-TEST_F(TcpJobs, job_taken_back_mid_exchange_leaves_no_result_behind)
+TEST_F(TcpJobs, JobTakenBackMidExchangeLeavesNoResultBehind)
 {
     // The first fetch's answer comes slowly, byte by byte.
     start_link({"--fault", "trickle", "--fault-value", "20", "--fault-count", "1", "--fault-side", "fetch"});

@@ -11,7 +11,7 @@
 
 namespace {
 
-class tcp_rc : public rc_test {
+class TcpRc : public rc_test {
 protected:
     void SetUp() override
     {
@@ -229,9 +229,9 @@ std::vector<rc_case> cases()
     };
 }
 
-class tcp_rc_table : public tcp_rc, public ::testing::WithParamInterface<rc_case> {};
+class TcpRcTable : public TcpRc, public ::testing::WithParamInterface<rc_case> {};
 
-TEST_P(tcp_rc_table, echo_errors_and_link_table)
+TEST_P(TcpRcTable, EchoErrorsAndLinkTable)
 {
     const rc_case& c = GetParam();
     std::string out = read_after_debug(c.lines);
@@ -240,10 +240,10 @@ TEST_P(tcp_rc_table, echo_errors_and_link_table)
     if (c.check) c.check();
 }
 
-INSTANTIATE_TEST_SUITE_P(cases, tcp_rc_table, ::testing::ValuesIn(cases()),
+INSTANTIATE_TEST_SUITE_P(Cases, TcpRcTable, ::testing::ValuesIn(cases()),
                          [](const auto& tc) { return case_name(tc.param.name); });
 
-TEST_F(tcp_rc, without_debug_a_refused_block_still_reports)
+TEST_F(TcpRc, WithoutDebugARefusedBlockStillReports)
 {
     std::string out = read_lines(block(2, {"LINK_TYPE TCP"}));
     EXPECT_NE(out.find("ERROR: invalid definitions block for PLC 2, not executable"), std::string::npos) << out;

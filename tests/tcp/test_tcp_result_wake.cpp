@@ -67,7 +67,7 @@ void release(pid_t pid)
 
 using TcpResultWake = TcpTest;
 
-TEST_F(TcpResultWake, fetch_result_is_signalled_only_after_the_copy)
+TEST_F(TcpResultWake, FetchResultIsSignalledOnlyAfterTheCopy)
 {
     start_link({});
     ASSERT_TRUE(server->wait_connected(0)) << server->process().output();

@@ -32,9 +32,7 @@ void IsoTest::start_link(bool s7, std::vector<std::string> args)
     plc = std::make_unique<s7_plc_process>(all, "127.0.0.1", 102);
     ASSERT_TRUE(plc->start()) << plc->ready_line();
     server = std::make_unique<tcp_server>(dir, link_block(s7));
-    ASSERT_TRUE(server->start()) << server->process().output();
-    ASSERT_EQ(qx512m_open_shm(0, server->rc_file().c_str(), -1), 0);
-    attached = true;
+    start_and_attach(server->process(), server->rc_file(), 15000);
 }
 
 void IsoTest::restart_plc()
@@ -48,18 +46,10 @@ void IsoTest::TearDown() { stop_link(); }
 
 void IsoTest::stop_link()
 {
-    if (attached) qx512m_close_shm(0, 2);
-    attached = false;
+    detach();
     if (server) server->stop();
     server.reset();
     plc.reset();
-}
-
-unsigned char IsoTest::open_handle()
-{
-    int h = qx512m_open_auftr(0, 65536, 5);
-    EXPECT_GE(h, 0) << qx_errortext(h, 0, 0);
-    return static_cast<unsigned char>(h < 0 ? 0 : h);
 }
 
 std::string IsoTest::trace_file() const { return dir.file("plc" + std::to_string(runs) + ".trace"); }

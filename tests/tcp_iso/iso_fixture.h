@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end_test.h"
 #include "netns.h"
 #include "qx512_client.h"
 #include "qx7_client.h"
@@ -18,10 +19,11 @@
 // The emulator's start pattern of DB db.
 std::vector<unsigned char> plc_pattern(int db, size_t size);
 
-class IsoTest : public ::testing::Test {
+class IsoTest : public EndToEndTest {
 protected:
     void SetUp() override { SKIP_WITHOUT_NETNS(); }
     void TearDown() override;
+    shm_segment* segment() const override { return server ? server->segment() : nullptr; }
     // Server and emulator stopped, ready for another start_link.
     void stop_link();
     // Emulator with DB 10 of 2000 and DB 20 of 65534 bytes plus args, then
@@ -29,7 +31,6 @@ protected:
     void start_link(bool s7, std::vector<std::string> args = {});
     // The emulator stopped and started again with the same arguments.
     void restart_plc();
-    unsigned char open_handle();
     // Trace lines of the emulator that contain text.
     int traced(const std::string& text) const;
     bool wait_traced(const std::string& text, int n, int timeout_ms) const;
@@ -39,7 +40,6 @@ protected:
     temp_dir dir;
     std::unique_ptr<s7_plc_process> plc;
     std::unique_ptr<tcp_server> server;
-    bool attached = false;
     std::vector<std::string> plc_args;
     int runs = 0;  // each start traces into a file of its own
 };

@@ -33,7 +33,7 @@ pid_t start_capture(const std::string& pcap, const std::string& log)
     return pid;
 }
 
-TEST_F(TcpCapture, every_frame_decodes_as_s7comm_and_none_is_malformed)
+TEST_F(TcpCapture, EveryFrameDecodesAsS7commAndNoneIsMalformed)
 {
     if (run_program("/bin/sh", {"-c", "command -v tshark"}, 5000).exit_status != 0)
         GTEST_SKIP() << "tshark is not installed (Debian package tshark)";

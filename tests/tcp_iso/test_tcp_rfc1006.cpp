@@ -21,7 +21,7 @@ std::vector<unsigned char> ramp(size_t n, unsigned seed)
 
 bool in_setup(int s) { return s == 50 || s == 55 || s == 60; }
 
-TEST_F(TcpRfc1006, connection_request_names_the_tsaps_byte_for_byte)
+TEST_F(TcpRfc1006, ConnectionRequestNamesTheTsapsByteForByte)
 {
     start_link(false);
     ASSERT_TRUE(server->wait_connected(0)) << server->process().output() << trace();
@@ -39,7 +39,7 @@ struct dt_case {
     std::vector<std::string> dts;  // trace lines of the DTs that carry the request
 };
 
-TEST_F(TcpRfc1006, messages_are_split_into_and_gathered_from_data_tpdus)
+TEST_F(TcpRfc1006, MessagesAreSplitIntoAndGatheredFromDataTpdus)
 {
     const dt_case cases[] = {
         {"tpdu 512 write", {"--tpdu", "512"}, true, 1000, {"DT len=512 eot=0", "DT len=512 eot=0", "DT len=13 eot=1"}},
@@ -68,7 +68,7 @@ TEST_F(TcpRfc1006, messages_are_split_into_and_gathered_from_data_tpdus)
     }
 }
 
-TEST_F(TcpRfc1006, short_fetch_data_end_with_minus_39)
+TEST_F(TcpRfc1006, ShortFetchDataEndWithMinus39)
 {
     start_link(false, {"--short-data", "10"});
     ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
@@ -79,7 +79,7 @@ TEST_F(TcpRfc1006, short_fetch_data_end_with_minus_39)
     EXPECT_EQ(qx7m_fetch(0, h, buf.data(), 'D', 10, 0, 2000, 0, 10), RET_RFC_INCOMPLETE);
 }
 
-TEST_F(TcpRfc1006, empty_data_tpdus_without_end_cannot_hold_a_fetch)
+TEST_F(TcpRfc1006, EmptyDataTpdusWithoutEndCannotHoldAFetch)
 {
     // The acknowledgement comes in a DT without EOT, then empty DTs every 5 ms, never the last one.
     start_link(false, {"--empty-dts", "5"});
@@ -92,7 +92,7 @@ TEST_F(TcpRfc1006, empty_data_tpdus_without_end_cannot_hold_a_fetch)
     EXPECT_TRUE(wait_traced("CR ", 3, 30000)) << trace();
 }
 
-TEST_F(TcpRfc1006, refused_confirms_keep_the_link_down_and_are_retried)
+TEST_F(TcpRfc1006, RefusedConfirmsKeepTheLinkDownAndAreRetried)
 {
     const std::vector<std::string> knobs[] = {
         {"--cc-calling-off"}, {"--cc-called-off"}, {"--cc-extra-param"}, {"--cc-not-tpkt"}};
@@ -112,7 +112,7 @@ TEST_F(TcpRfc1006, refused_confirms_keep_the_link_down_and_are_retried)
     }
 }
 
-TEST_F(TcpRfc1006, the_two_connections_are_never_in_set_up_together)
+TEST_F(TcpRfc1006, TheTwoConnectionsAreNeverInSetUpTogether)
 {
     // Confirms trickle in byte by byte. A restarted PLC drops both
     // connections at once, so both come back side by side.

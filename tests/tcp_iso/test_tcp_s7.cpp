@@ -33,7 +33,7 @@ struct split_case {
     const char* asked;        // the setup request's PDU size
 };
 
-TEST_F(TcpS7, jobs_are_split_by_the_negotiated_pdu_and_carry_every_byte)
+TEST_F(TcpS7, JobsAreSplitByTheNegotiatedPduAndCarryEveryByte)
 {
     const split_case cases[] = {
         {"pdu 240 read", {"--pdu-max", "240"}, false, 2, 500, {222, 222, 56}, "asked=480 offered=240"},
@@ -72,7 +72,7 @@ TEST_F(TcpS7, jobs_are_split_by_the_negotiated_pdu_and_carry_every_byte)
     }
 }
 
-TEST_F(TcpS7, item_codes_end_the_job_and_keep_the_connection)
+TEST_F(TcpS7, ItemCodesEndTheJobAndKeepTheConnection)
 {
     start_link(true);
     ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
@@ -93,7 +93,7 @@ TEST_F(TcpS7, item_codes_end_the_job_and_keep_the_connection)
     EXPECT_EQ(traced("READ db=20 "), (65534 + 461) / 462);
 }
 
-TEST_F(TcpS7, clock_setting_goes_out_as_a_write_of_ten_bytes)
+TEST_F(TcpS7, ClockSettingGoesOutAsAWriteOfTenBytes)
 {
     start_link(true);
     ASSERT_TRUE(server->wait_connected(0));
@@ -110,7 +110,7 @@ TEST_F(TcpS7, clock_setting_goes_out_as_a_write_of_ten_bytes)
     EXPECT_EQ(held[109], 0x01);
 }
 
-TEST_F(TcpS7, a_setup_answer_of_50_bytes_is_refused_and_the_link_reconnects)
+TEST_F(TcpS7, ASetupAnswerOf50BytesIsRefusedAndTheLinkReconnects)
 {
     start_link(true, {"--pdu-offer", "50"});
     EXPECT_TRUE(wait_traced("SETUP ", 2, 20000)) << trace();
@@ -135,7 +135,7 @@ struct fault_case {
     bool setup_too;   // the setup answer is spoilt as well: the link never comes up
 };
 
-TEST_F(TcpS7, faulty_answers_end_the_job_with_their_code)
+TEST_F(TcpS7, FaultyAnswersEndTheJobWithTheirCode)
 {
     const fault_case cases[] = {
         {"wrong reference", {"--wrong-ref"}, RET_NO_CONNECTION, true, true},
@@ -174,7 +174,7 @@ struct trickle_case {
     int reads;  // read requests the PLC got in the end; -1: any
 };
 
-TEST_F(TcpS7, trickling_answers_end_the_job_within_its_time)
+TEST_F(TcpS7, TricklingAnswersEndTheJobWithinItsTime)
 {
     const trickle_case cases[] = {
         // Header after 1.2 s, the rest 1.2 s later: the answer as a whole is late.
@@ -197,7 +197,7 @@ TEST_F(TcpS7, trickling_answers_end_the_job_within_its_time)
     }
 }
 
-TEST_F(TcpS7, one_job_at_a_time_priority_first)
+TEST_F(TcpS7, OneJobAtATimePriorityFirst)
 {
     start_link(true);
     ASSERT_TRUE(server->wait_connected(0));
@@ -237,7 +237,7 @@ TEST_F(TcpS7, one_job_at_a_time_priority_first)
 
 namespace {
 
-TEST_F(TcpS7, a_job_of_count_0_completes_without_a_request)
+TEST_F(TcpS7, AJobOfCount0CompletesWithoutARequest)
 {
     start_link(true);
     ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
@@ -263,7 +263,7 @@ TEST_F(TcpS7, a_job_of_count_0_completes_without_a_request)
     EXPECT_EQ(traced("CR "), 1) << trace();
 }
 
-TEST_F(TcpS7, the_link_status_entry_tells_when_the_link_came_up)
+TEST_F(TcpS7, TheLinkStatusEntryTellsWhenTheLinkCameUp)
 {
     start_link(true);
     ASSERT_TRUE(server->wait_connected(0)) << server->process().output();

@@ -60,7 +60,7 @@ protected:
     unsigned char handle = 0;
 };
 
-TEST_F(TcpSnap7, fetch_and_write_carry_every_byte)
+TEST_F(TcpSnap7, FetchAndWriteCarryEveryByte)
 {
     const int sizes[] = {1, 222, 480, 4096, 65534};
     for (int n : sizes) {
@@ -88,7 +88,7 @@ TEST_F(TcpSnap7, fetch_and_write_carry_every_byte)
     }
 }
 
-TEST_F(TcpSnap7, refusals_of_the_server_reach_the_job)
+TEST_F(TcpSnap7, RefusalsOfTheServerReachTheJob)
 {
     std::vector<unsigned char> buf(64, 0);
     EXPECT_EQ(qx7m_fetch(0, handle, buf.data(), 'D', 77, 0, 10, 0, 10), RET_NO_SUCH_DB);
@@ -97,7 +97,7 @@ TEST_F(TcpSnap7, refusals_of_the_server_reach_the_job)
     EXPECT_EQ(qx7m_fetch(0, handle, buf.data(), 'D', 5, 0, 10, 0, 10), RET_FETCH_DONE);
 }
 
-TEST_F(TcpSnap7, clock_setting_is_accepted)
+TEST_F(TcpSnap7, ClockSettingIsAccepted)
 {
     ASSERT_EQ(qx7m_set_time_strt(0, handle, 'D', 5, 20, 0, 0, 10), 0);
     unsigned char kind = 0;

@@ -101,11 +101,7 @@ bool wake_pair::up(std::string* why)
     return attached_;
 }
 
-auftr_block& wake_pair::block_of(unsigned char handle) const
-{
-    int nr = getserver(0)->handles[handle].job_block;
-    return sim_.segment()->blocks[nr < 0 ? 0 : nr];
-}
+auftr_block& wake_pair::block_of(unsigned char handle) const { return job_block_of(sim_.segment(), handle); }
 
 void run_job_table(uint8_t seed)
 {
