@@ -3,13 +3,13 @@
 job_totals totals_of(const qx_stats_area& a)
 {
     job_totals t;
+    // Codes 128 and up are the negative results, the errors.
     for (const qx_stats_command& c : a.commands) {
-        for (int code = 0; code < QX_STATS_CODES; ++code) {
-            t.jobs += c.ended[code];
-            if (code >= 128) t.errors += c.ended[code];
-        }
+        for (int code = 0; code < 128; ++code) t.jobs += c.ended[code];
+        for (int code = 128; code < QX_STATS_CODES; ++code) t.errors += c.ended[code];
         t.latency_ns += c.latency_sum_ns;
     }
+    t.jobs += t.errors;
     return t;
 }
 
