@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     area->area_size = sizeof *area;
     area->server_pid = hdr->server_pid;
 
-    // The watches live on between runs, each run starting them afresh:
-    // new ones on the heap every run would be fresh pages every run.
+    // The watches live on between runs (they are large), each run
+    // starting them afresh.
     static std::vector<server_watch> servers(2);
     servers[0] = server_watch{};
     servers[1] = server_watch{};
@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string metrics = render_metrics(servers);
     const std::string json = render_json(servers, 1000);
     // No raw control character or unescaped tag from the bytes reaches the
-    // texts. The C library looks: a loop here would be traced character by
-    // character and cost more than the rendering.
+    // texts. The C library looks, as a loop here would be traced character
+    // by character.
     static const std::string controls = [] {
         std::string r;
         for (char c = 1; c < 0x20; ++c)
