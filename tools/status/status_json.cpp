@@ -55,10 +55,13 @@ void commands(std::string& o, const qx_stats_area& a)
         for (uint64_t e : c.ended) any |= e;
         if (any == 0) continue;  // a command never used is not shown
         std::string ended;
-        for (int code = 0; code < QX_STATS_CODES; ++code)
-            if (c.ended[code] != 0)
-                ended += (ended.empty() ? "\"" : ",\"") + std::to_string(static_cast<int8_t>(code)) +
-                         "\":" + std::to_string(c.ended[code]);
+        for (int code = 0; code < QX_STATS_CODES; ++code) {
+            if (c.ended[code] == 0) continue;
+            ended += ended.empty() ? "\"" : ",\"";
+            ended += std::to_string(static_cast<int8_t>(code));
+            ended += "\":";
+            ended += std::to_string(c.ended[code]);
+        }
         if (!first) o += ',';
         first = false;
         o += "{\"command\":" + quoted(qx_stats_command_name[k]) + ",\"started\":" + std::to_string(c.started) +

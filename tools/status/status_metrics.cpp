@@ -159,11 +159,10 @@ std::string render_metrics(const std::vector<server_watch>& servers)
     for_figures(servers, [&](const server_watch& w, const qx_stats_area& a) {
         for (int k = 0; k < QX_STATS_COMMANDS; ++k) {
             if (!used(a.commands[k])) continue;
+            const std::string l = server_label(w) + ",command=\"" + qx_stats_command_name[k] + "\",code=\"";
             for (int code = 0; code < QX_STATS_CODES; ++code)
                 if (a.commands[k].ended[code] != 0)
-                    o.line("qx_jobs_total",
-                           server_label(w) + ",command=\"" + qx_stats_command_name[k] + "\",code=\"" +
-                               std::to_string(static_cast<int8_t>(code)) + "\"",
+                    o.line("qx_jobs_total", l + std::to_string(static_cast<int8_t>(code)) + "\"",
                            a.commands[k].ended[code]);
         }
     });
