@@ -51,9 +51,7 @@ void commands(std::string& o, const qx_stats_area& a)
     bool first = true;
     for (int k = 0; k < QX_STATS_COMMANDS; ++k) {
         const qx_stats_command& c = a.commands[k];
-        uint64_t any = c.started;
-        for (uint64_t e : c.ended) any |= e;
-        if (any == 0) continue;  // a command never used is not shown
+        if (!command_used(c)) continue;
         std::string ended;
         for (int code = 0; code < QX_STATS_CODES; ++code) {
             if (c.ended[code] == 0) continue;

@@ -55,13 +55,6 @@ struct out_text {
 
 std::string server_label(const server_watch& w) { return "server=\"" + label_escaped(w.conf.name) + "\""; }
 
-bool used(const qx_stats_command& c)
-{
-    uint64_t any = c.started;
-    for (uint64_t e : c.ended) any |= e;
-    return any != 0;
-}
-
 std::string link_labels(const server_watch& w, int cpu)
 {
     return server_label(w) + ",cpu=\"" + std::to_string(cpu) + "\",plc=\"" +
@@ -106,7 +99,7 @@ void histograms(out_text& o, const std::vector<server_watch>& servers)
     for_figures(servers, [&](const server_watch& w, const qx_stats_area& a) {
         for (int k = 0; k < QX_STATS_COMMANDS; ++k) {
             const qx_stats_command& c = a.commands[k];
-            if (!used(c)) continue;
+            if (!command_used(c)) continue;
             const std::string l = server_label(w) + ",command=\"" + qx_stats_command_name[k] + "\"";
             uint64_t cumulative = 0;
             for (int b = 0; b < QX_STATS_BUCKETS; ++b) {
@@ -151,14 +144,14 @@ std::string render_metrics(const std::vector<server_watch>& servers)
     o.head("qx_jobs_started_total", "counter", "Jobs taken from their job blocks, by command.");
     for_figures(servers, [&](const server_watch& w, const qx_stats_area& a) {
         for (int k = 0; k < QX_STATS_COMMANDS; ++k)
-            if (used(a.commands[k]))
+            if (command_used(a.commands[k]))
                 o.line("qx_jobs_started_total", server_label(w) + ",command=\"" + qx_stats_command_name[k] + "\"",
                        a.commands[k].started);
     });
     o.head("qx_jobs_total", "counter", "Jobs ended, by command and result code.");
     for_figures(servers, [&](const server_watch& w, const qx_stats_area& a) {
         for (int k = 0; k < QX_STATS_COMMANDS; ++k) {
-            if (!used(a.commands[k])) continue;
+            if (!command_used(a.commands[k])) continue;
             const std::string l = server_label(w) + ",command=\"" + qx_stats_command_name[k] + "\",code=\"";
             for (int code = 0; code < QX_STATS_CODES; ++code)
                 if (a.commands[k].ended[code] != 0)

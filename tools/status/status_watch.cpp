@@ -1,5 +1,7 @@
 #include "status_watch.h"
 
+#include <cstring>
+
 job_totals totals_of(const qx_stats_area& a)
 {
     job_totals t;
@@ -11,6 +13,12 @@ job_totals totals_of(const qx_stats_area& a)
     }
     t.jobs += t.errors;
     return t;
+}
+
+bool command_used(const qx_stats_command& c)
+{
+    static const uint64_t none[QX_STATS_CODES] = {};
+    return c.started != 0 || std::memcmp(c.ended, none, sizeof none) != 0;
 }
 
 void watch_take(server_watch& w, const server_sample& s, int64_t now_ms, size_t history_max)
