@@ -110,6 +110,11 @@ int32_t service(shm_header& h)
         return rp;
     }
     if (com == 0) {
+        // The client has taken its answer. Its next request may rewrite
+        // request_pid before any pass sees it clear, so the hold starts
+        // again here: it bounds one request, and a client opening several
+        // handles in a row is not cut off in the middle of one.
+        if (mbox_last_com != 0) timer_set(&mbox_timer, mbox_hold_ms);
         answer_nothing(h);
         return rp;
     }

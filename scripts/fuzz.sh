@@ -29,6 +29,10 @@ for bin in "$dir"/fuzz/*; do
   [ -n "$corpus" ] && cp -r "$corpus"/. "$work"/
   echo "fuzzing $name for ${seconds}s"
   "$bin" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 "$work" >"$work.log" 2>&1 || { tail -n 40 "$work.log"; exit 1; }
-  tail -n 1 "$work.log"
+  # The rate libFuzzer reports at the end: a target well under 1000 runs
+  # a second finds little in a CI slot; say so, without failing.
+  rate=$(sed -n 's/.*DONE .*exec\/s: \([0-9]*\).*/\1/p' "$work.log" | tail -n 1)
+  echo "$(tail -n 1 "$work.log") (${rate:-?} exec/s)"
+  if [ -n "$rate" ] && [ "$rate" -lt 1000 ]; then echo "note: $name runs under 1000 exec/s"; fi
   rm -rf "$work" "$work.log"
 done

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <sys/times.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "segment_fixture.h"
@@ -23,6 +24,19 @@ extern "C" clock_t times(struct tms* buf)
         eager_client = nullptr;
     }
     return static_cast<clock_t>(syscall(SYS_times, buf));
+}
+
+namespace {
+// How far the monotonic clock is put forward, so that a test can let the
+// mailbox's hold limit pass without waiting it out. It only ever grows.
+int64_t clock_ahead_s = 0;
+}  // namespace
+
+extern "C" int clock_gettime(clockid_t id, struct timespec* ts)
+{
+    const int rc = static_cast<int>(syscall(SYS_clock_gettime, id, ts));
+    if (rc == 0 && id == CLOCK_MONOTONIC) ts->tv_sec += clock_ahead_s;
+    return rc;
 }
 
 namespace {
@@ -201,6 +215,59 @@ TEST_F(Mailbox, CommandBeforeConfirmationIsRememberedNotServed)
     mailbox_service();
     EXPECT_EQ(mbox_last_com, 1);
     EXPECT_EQ(blk(0).command, CMD_FREE);
+}
+
+TEST_F(Mailbox, RequestsOfOneClientBackToBackEachHaveTheirOwnHold)
+{
+    shm_header& h = hdr();
+    h.request_pid = 42;
+    mailbox_service();
+    ASSERT_EQ(h.cf_pid, 42);
+    clock_ahead_s += 20;
+    h.req_size = 1;
+    h.req_release_time = -1;
+    h.com = 1;
+    mailbox_service();
+    ASSERT_EQ(h.com_ret, 1);
+    h.com = 0;
+    mailbox_service();
+    ASSERT_EQ(h.com_ret, 0);
+
+    // The client's next open clears and rewrites request_pid before the
+    // server's next pass: the server never sees the mailbox idle.
+    h.request_pid = 0;
+    h.request_pid = 42;
+    mailbox_service();
+    ASSERT_EQ(h.cf_pid, 42);
+    clock_ahead_s += 20;  // 40 s since the accept, 20 s into this request
+    h.com = 1;
+    mailbox_service();
+    EXPECT_EQ(h.cf_pid, 42);
+    EXPECT_EQ(h.com_ret, 1);
+    EXPECT_EQ(h.ablck_nr, 1);
+    EXPECT_EQ(blk(1).pid, 42);
+}
+
+TEST_F(Mailbox, HolderThatDiesAfterItsAnswerIsClearedWhenTheHoldRunsOut)
+{
+    shm_header& h = hdr();
+    h.request_pid = 43;
+    mailbox_service();
+    h.req_size = 1;
+    h.req_release_time = -1;
+    h.com = 1;
+    mailbox_service();
+    h.com = 0;
+    mailbox_service();
+    ASSERT_EQ(h.cf_pid, 43);  // request_pid stays: the client died here
+    clock_ahead_s += 29;
+    mailbox_service();
+    EXPECT_EQ(h.cf_pid, 43);
+    clock_ahead_s += 2;
+    mailbox_service();
+    EXPECT_EQ(h.request_pid, 0);
+    EXPECT_EQ(h.cf_pid, 0);
+    EXPECT_EQ(open_block(44), 1);
 }
 
 }  // namespace

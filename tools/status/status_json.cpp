@@ -51,12 +51,15 @@ void commands(std::string& o, const qx_stats_area& a)
     bool first = true;
     for (int k = 0; k < QX_STATS_COMMANDS; ++k) {
         const qx_stats_command& c = a.commands[k];
+        if (!command_used(c)) continue;
         std::string ended;
-        for (int code = 0; code < QX_STATS_CODES; ++code)
-            if (c.ended[code] != 0)
-                ended += (ended.empty() ? "\"" : ",\"") + std::to_string(static_cast<int8_t>(code)) +
-                         "\":" + std::to_string(c.ended[code]);
-        if (c.started == 0 && ended.empty()) continue;
+        for (int code = 0; code < QX_STATS_CODES; ++code) {
+            if (c.ended[code] == 0) continue;
+            ended += ended.empty() ? "\"" : ",\"";
+            ended += std::to_string(static_cast<int8_t>(code));
+            ended += "\":";
+            ended += std::to_string(c.ended[code]);
+        }
         if (!first) o += ',';
         first = false;
         o += "{\"command\":" + quoted(qx_stats_command_name[k]) + ",\"started\":" + std::to_string(c.started) +

@@ -55,14 +55,6 @@ struct out_text {
 
 std::string server_label(const server_watch& w) { return "server=\"" + label_escaped(w.conf.name) + "\""; }
 
-bool used(const qx_stats_command& c)
-{
-    if (c.started != 0) return true;
-    for (uint64_t e : c.ended)
-        if (e != 0) return true;
-    return false;
-}
-
 std::string link_labels(const server_watch& w, int cpu)
 {
     return server_label(w) + ",cpu=\"" + std::to_string(cpu) + "\",plc=\"" +
@@ -85,21 +77,34 @@ void for_links(const std::vector<server_watch>& servers, F f)
     });
 }
 
+// ",le=\"...\"" of every bucket, made once.
+const std::string* bucket_labels()
+{
+    static const auto labels = [] {
+        std::vector<std::string> v;
+        for (int b = 0; b < QX_STATS_BUCKETS; ++b) {
+            char le[32];
+            if (b < QX_STATS_BOUNDS) std::snprintf(le, sizeof le, "%g", static_cast<double>(qx_stats_bound_ns[b]) / 1e9);
+            else std::snprintf(le, sizeof le, "+Inf");
+            v.push_back(std::string(",le=\"") + le + "\"");
+        }
+        return v;
+    }();
+    return labels.data();
+}
+
 void histograms(out_text& o, const std::vector<server_watch>& servers)
 {
     o.head("qx_job_seconds", "histogram", "Time from taking a job to its result, by command.");
     for_figures(servers, [&](const server_watch& w, const qx_stats_area& a) {
         for (int k = 0; k < QX_STATS_COMMANDS; ++k) {
             const qx_stats_command& c = a.commands[k];
-            if (!used(c)) continue;
+            if (!command_used(c)) continue;
             const std::string l = server_label(w) + ",command=\"" + qx_stats_command_name[k] + "\"";
             uint64_t cumulative = 0;
             for (int b = 0; b < QX_STATS_BUCKETS; ++b) {
                 cumulative += c.buckets[b];
-                char le[32];
-                if (b < QX_STATS_BOUNDS) std::snprintf(le, sizeof le, "%g", static_cast<double>(qx_stats_bound_ns[b]) / 1e9);
-                else std::snprintf(le, sizeof le, "+Inf");
-                o.line("qx_job_seconds_bucket", l + ",le=\"" + le + "\"", cumulative);
+                o.line("qx_job_seconds_bucket", l + bucket_labels()[b], cumulative);
             }
             o.line("qx_job_seconds_sum", l, static_cast<double>(c.latency_sum_ns) / 1e9);
             o.line("qx_job_seconds_count", l, cumulative);
@@ -139,19 +144,20 @@ std::string render_metrics(const std::vector<server_watch>& servers)
     o.head("qx_jobs_started_total", "counter", "Jobs taken from their job blocks, by command.");
     for_figures(servers, [&](const server_watch& w, const qx_stats_area& a) {
         for (int k = 0; k < QX_STATS_COMMANDS; ++k)
-            if (used(a.commands[k]))
+            if (command_used(a.commands[k]))
                 o.line("qx_jobs_started_total", server_label(w) + ",command=\"" + qx_stats_command_name[k] + "\"",
                        a.commands[k].started);
     });
     o.head("qx_jobs_total", "counter", "Jobs ended, by command and result code.");
     for_figures(servers, [&](const server_watch& w, const qx_stats_area& a) {
-        for (int k = 0; k < QX_STATS_COMMANDS; ++k)
+        for (int k = 0; k < QX_STATS_COMMANDS; ++k) {
+            if (!command_used(a.commands[k])) continue;
+            const std::string l = server_label(w) + ",command=\"" + qx_stats_command_name[k] + "\",code=\"";
             for (int code = 0; code < QX_STATS_CODES; ++code)
                 if (a.commands[k].ended[code] != 0)
-                    o.line("qx_jobs_total",
-                           server_label(w) + ",command=\"" + qx_stats_command_name[k] + "\",code=\"" +
-                               std::to_string(static_cast<int8_t>(code)) + "\"",
+                    o.line("qx_jobs_total", l + std::to_string(static_cast<int8_t>(code)) + "\"",
                            a.commands[k].ended[code]);
+        }
     });
     histograms(o, servers);
     o.head("qx_bytes_total", "counter", "Data bytes of the jobs ended well, by direction.");

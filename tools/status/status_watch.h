@@ -37,6 +37,8 @@ struct server_watch {
 };
 
 job_totals totals_of(const qx_stats_area& a);
+// A command with a job started or ended.
+bool command_used(const qx_stats_command& c);
 // Takes a new sample into w at wall-clock time now_ms; keeps at most
 // history_max points.
 void watch_take(server_watch& w, const server_sample& s, int64_t now_ms, size_t history_max);
