@@ -1,6 +1,5 @@
 #include "tcp_pass_wait.h"
 
-#include <poll.h>
 #include <sys/epoll.h>
 #include <time.h>
 #include <unistd.h>
@@ -30,6 +29,20 @@ struct registration {
     uint32_t events = 0;
 };
 registration registered[conn_slots];
+
+// epoll_pwait2 waits in microseconds; a kernel without it gets
+// epoll_wait, its wait rounded up to whole milliseconds.
+int epoll_wait_us(int fd, epoll_event* evs, int max, const timespec& timeout)
+{
+    static bool has_pwait2 = true;
+    if (has_pwait2) {
+        const int n = epoll_pwait2(fd, evs, max, &timeout, nullptr);
+        if (n >= 0 || errno != ENOSYS) return n;
+        has_pwait2 = false;
+    }
+    const int64_t us = static_cast<int64_t>(timeout.tv_sec) * 1000000 + timeout.tv_nsec / 1000;
+    return epoll_wait(fd, evs, max, static_cast<int>((us + 999) / 1000));
+}
 
 ip_conn* conn_at(int slot)
 {
@@ -137,16 +150,12 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
         wake_flag(bell->server_waiting, true);
         if (wake_load(bell->doorbell) != bell_noted) timeout_us = 0;
     }
-    int ready = 1;
-    if (timeout_us > 0) {
-        pollfd one{epoll_fd, POLLIN, 0};
-        const timespec timeout{static_cast<time_t>(timeout_us / 1000000), static_cast<long>(timeout_us % 1000000) * 1000};
-        ready = ppoll(&one, 1, &timeout, nullptr);
-    }
-    if (bell) wake_flag(bell->server_waiting, false);
-    if (ready <= 0) return;
+    // One wait on the epoll set with a timeout in microseconds: no poll
+    // around it and no second look for the events.
     epoll_event evs[conn_slots + 1];
-    const int n = epoll_wait(epoll_fd, evs, conn_slots + 1, 0);
+    const timespec timeout{static_cast<time_t>(timeout_us / 1000000), static_cast<long>(timeout_us % 1000000) * 1000};
+    const int n = epoll_wait_us(epoll_fd, evs, conn_slots + 1, timeout);
+    if (bell) wake_flag(bell->server_waiting, false);
     for (int k = 0; k < n; ++k) {
         if (evs[k].data.u32 == bell_slot) {
             doorbell_drain();

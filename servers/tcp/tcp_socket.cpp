@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,15 +81,6 @@ int sock_connect(const sockaddr_in* addr, int fd)
     }
 }
 
-sock_outcome sock_readable(int fd, int ms)
-{
-    if (fd < 0) return sock_outcome::failed;
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, ms);
-    if (r < 0) return errno == EINTR ? sock_outcome::would_block : sock_outcome::failed;
-    return r > 0 ? sock_outcome::done : sock_outcome::would_block;
-}
-
 namespace {
 
 sock_io io_of(ptrdiff_t r, bool zero_is_end)
@@ -104,7 +94,7 @@ sock_io io_of(ptrdiff_t r, bool zero_is_end)
 
 }  // namespace
 
-sock_io sock_recv(int fd, void* buf, size_t n) { return io_of(recv(fd, buf, n, 0), true); }
+sock_io sock_recv(int fd, void* buf, size_t n) { return io_of(recv(fd, buf, n, MSG_DONTWAIT), true); }
 
 sock_io sock_send(int fd, const void* buf, size_t n) { return io_of(send(fd, buf, n, 0), false); }
 

@@ -28,8 +28,6 @@ struct sock_io {
     size_t n;  // bytes moved when done
 };
 
-// Waits up to ms for input: done readable, would_block not (or a signal), failed.
-sock_outcome sock_readable(int fd, int ms);
 // One recv or send of up to n bytes (n > 0).
 sock_io sock_recv(int fd, void* buf, size_t n);
 sock_io sock_send(int fd, const void* buf, size_t n);

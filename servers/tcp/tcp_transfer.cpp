@@ -102,12 +102,8 @@ xfer_outcome recv_step(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms
     if (c->xfer_left <= 0) return finish(c, xfer_outcome::done);
     if (c->fd < 0) return finish(c, xfer_outcome::no_socket);
     if (timed_out(c, timeout_ms)) return finish(c, xfer_outcome::timed_out);
-    const sock_outcome ready = sock_readable(c->fd, 0);
-    if (ready == sock_outcome::failed) return finish(c, xfer_outcome::poll_failed);
-    if (ready != sock_outcome::done) {
-        start_pause(c);
-        return xfer_outcome::pending;
-    }
+    // No look before the recv: on the non-blocking socket an empty one
+    // answers would_block, which starts the same pause.
     const sock_io io = sock_recv(c->fd, c->tel + offset + c->xfer_done, static_cast<size_t>(c->xfer_left));
     switch (io.outcome) {
     case sock_outcome::done:

@@ -281,7 +281,7 @@ protected:
     std::vector<uint8_t> buffer = std::vector<uint8_t>(4096, 0x5A);
 };
 
-TEST_P(TcpStateTransitions, every_change_is_an_allowed_transition)
+TEST_P(TcpStateTransitions, EveryChangeIsAnAllowedTransition)
 {
     ASSERT_TRUE(start_peer());
     define_plc();
@@ -341,7 +341,7 @@ TEST_P(TcpStateTransitions, every_change_is_an_allowed_transition)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    kinds, TcpStateTransitions,
+    Kinds, TcpStateTransitions,
     ::testing::Values(
         scenario{"tcp_native",
                  LINK_TCP_NATIVE,
