@@ -93,28 +93,18 @@ void detect_cpu()
         log_printf('T', "[13b] cannot detect S5 CPU Code\n");
 }
 
-int check(int i)
-{
-    const serial_job j = serial_read_job(i);
-    const int code = serial_job_limits(j.db_nr, j.start, j.count);
-    if (code == 0) return 0;
-    own_blocks[i].pending = 0;
-    // refuse_job writes status and kstatus before retval, so a client that
-    // sees the code sees the refusal's status with it.
-    refuse_job(i, static_cast<int8_t>(code));
-    return -1;
-}
+int check(const job_record& j) { return serial_job_limits(j.db_nr, j.start, j.count); }
 
-as511_job_params job_params(int i, const serial_job& j)
+as511_job_params job_params(const job_record& j)
 {
-    const bool has_buffer = job_mirror_buffer(i) != nullptr && job_span_ok(i, 0, j.count);
+    const bool has_buffer = job_mirror_buffer(j.block) != nullptr && job_span_ok(j.block, 0, j.count);
     return {j.block_typ, j.db_nr, j.start, j.count, has_buffer};
 }
 
-int fetch(int i)
+int fetch(const job_record& j, job_result& slot)
 {
-    const serial_job j = serial_read_job(i);
-    const as511_job_params p = job_params(i, j);
+    const int i = j.block;
+    const as511_job_params p = job_params(j);
     // Read into our own copy of the span: a block released meanwhile may
     // have handed its mirror span to another block. Chunks not read keep
     // what the mirror held.
@@ -126,17 +116,16 @@ int fetch(int i)
     const as511_job_outcome o = job_fetch_as511(&as511_state, p, words, size, {&ctx, add_counters});
     serial_resync = as511_state.resync;
     if (serial_job_lost()) return o.code;
-    job_result& slot = own_blocks[i].result;
     if (o.status_set) slot.status = static_cast<uint8_t>(o.status);
     if (o.kstatus_set) slot.kstatus = static_cast<uint8_t>(o.kstatus);
     if (size > 0) std::memcpy(job_mirror_buffer(i), words, size);
     return o.code;
 }
 
-int write(int i)
+int write(const job_record& j, job_result& slot)
 {
-    const serial_job j = serial_read_job(i);
-    const as511_job_params p = job_params(i, j);
+    const int i = j.block;
+    const as511_job_params p = job_params(j);
     const uint8_t* data = p.has_buffer ? job_mirror_buffer(i) : nullptr;
     const size_t size = p.has_buffer ? static_cast<size_t>(j.count) : 0;
     int ctx = i;
@@ -144,9 +133,8 @@ int write(int i)
     const as511_job_outcome o = job_write_as511(&as511_state, p, data, size, {&ctx, add_counters});
     serial_resync = as511_state.resync;
     if (serial_job_lost()) return o.code;
-    auftr_block* b = block_at(i);
-    if (o.status_set) b->status = static_cast<uint8_t>(o.status);
-    if (o.kstatus_set) b->kstatus = static_cast<uint8_t>(o.kstatus);
+    if (o.status_set) slot.status = static_cast<uint8_t>(o.status);
+    if (o.kstatus_set) slot.kstatus = static_cast<uint8_t>(o.kstatus);
     return o.code;
 }
 
