@@ -112,14 +112,11 @@ void run_poll(int i, const job_link_ops& ops)
 
 }  // namespace
 
-job_record job_begin(int i)
+job_record job_read(int i)
 {
-    auftr_block* b = &shm_base->blocks[i];
-    stats_job_begin(i);
-    const uint8_t command = shm_load(b->command);
-    if (command != CMD_POLL) restart_release_timer(b);
+    const auftr_block* b = &shm_base->blocks[i];
     return {i,
-            command,
+            shm_load(b->command),
             shm_load(b->block_typ),
             shm_load(b->db_nr),
             shm_load(b->start),
@@ -127,6 +124,14 @@ job_record job_begin(int i)
             shm_load(b->km_byte),
             shm_load(b->km_bit),
             shm_load(b->rcpu)};
+}
+
+job_record job_begin(int i)
+{
+    stats_job_begin(i);
+    const job_record j = job_read(i);
+    if (j.command != CMD_POLL) restart_release_timer(&shm_base->blocks[i]);
+    return j;
 }
 
 bool job_admit(const job_record& j, int check_code, const access_map& rights, int mode)

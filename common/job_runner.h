@@ -54,6 +54,8 @@ struct job_link_ops {
 // Runs the job of block i by its command: fetch, write, poll or close.
 void job_run(int i, const job_link_ops& ops);
 
+// The block's parameters as they stand now.
+job_record job_read(int i);
 // The begin of every job: its figures start, a fetch's or write's release
 // time starts again, and the parameters are read.
 job_record job_begin(int i);
