@@ -106,10 +106,9 @@ void poll_and_delivery();
 void pass_prologue();
 // Next block to run, or -1 (after the idle sleep when nothing was busy).
 int select_job();
+// Ends the job of block i with code: status 128, kstatus 0, the client woken.
 void refuse_job(int i, int8_t code);
 // Every job's result goes into its block here, so each ended job is counted once.
 void job_put_retval(int i, int8_t code);
-// Copies the four totals to old_ and clears them when a count base is reached.
-void rollover_totals(auftr_block* b);
 void restart_release_timer(auftr_block* b);
 void snapshot(int i);

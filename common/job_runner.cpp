@@ -11,6 +11,24 @@ namespace {
 
 auftr_block* block_of(const job_record& j) { return &shm_base->blocks[j.block]; }
 
+// Copies the four totals to old_ and clears them when a count base is reached.
+void rollover_totals(auftr_block* b)
+{
+    if (b->tot_send < b->count_base && b->tot_recv < b->count_base) return;
+    b->old_send = b->tot_send;
+    b->old_send_err = b->tot_send_err;
+    b->old_recv = b->tot_recv;
+    b->old_recv_err = b->tot_recv_err;
+    b->tot_send = b->tot_send_err = b->tot_recv = b->tot_recv_err = 0;
+}
+
+// Every ended job: the line totals roll over, the block is no longer active.
+void close_figures(auftr_block* b)
+{
+    rollover_totals(b);
+    shm_store(b->aktiv, 0);
+}
+
 int8_t done_code(uint8_t command)
 {
     switch (command) {
@@ -40,8 +58,7 @@ void finish(const job_record& j, const job_end& e, claim_reach reach)
     // status and kstatus before retval: a client that sees retval sees both.
     shm_store(b->status, e.status);
     shm_store(b->kstatus, e.kstatus);
-    rollover_totals(b);
-    shm_store(b->aktiv, 0);
+    close_figures(b);
     if (e.copy && reach == claim_reach::copy) {
         buffer_claim copying(b);
         job_copy_to_segment(j.block, j.count);
@@ -112,6 +129,21 @@ void run_poll(int i, const job_link_ops& ops)
 
 }  // namespace
 
+void job_put_retval(int i, int8_t code)
+{
+    // The figures first: a client that sees the result sees them counted.
+    stats_job_end(i, code);
+    shm_store(shm_base->blocks[i].retval, code);
+}
+
+void refuse_job(int i, int8_t code)
+{
+    if (i < 0 || i >= shm_auftr_blocks_anz || shm_base == nullptr) return;
+    const job_record j{i, 0, 0, 0, 0, 0, 0, 0, 0};
+    finish(j, {false, false, code, 128, 0, false}, claim_reach::copy);
+    signal_block(block_of(j));
+}
+
 job_record job_read(int i)
 {
     const auftr_block* b = &shm_base->blocks[i];
@@ -167,9 +199,8 @@ void job_park_poll(const job_record& j, const job_end& e)
 {
     auftr_block* b = block_of(j);
     own_blocks[j.block].result = {result_code(j, e), e.status, e.kstatus};
-    rollover_totals(b);
     own_blocks[j.block].pending = 1;
-    shm_store(b->aktiv, 0);
+    close_figures(b);
 }
 
 void job_run(int i, const job_link_ops& ops)
