@@ -7,7 +7,6 @@
 #include "job_blocks.h"
 #include "log.h"
 #include "rc_reader.h"
-#include "serial_job_limits.h"
 #include "serial_port.h"
 #include "server_state.h"
 #include "server_stats.h"
@@ -93,12 +92,26 @@ void detect_cpu()
         log_printf('T', "[13b] cannot detect S5 CPU Code\n");
 }
 
-int check(const job_record& j) { return serial_job_limits(j.db_nr, j.start, j.count); }
-
 as511_job_params job_params(const job_record& j)
 {
     const bool has_buffer = job_mirror_buffer(j.block) != nullptr && job_span_ok(j.block, 0, j.count);
     return {j.block_typ, j.db_nr, j.start, j.count, has_buffer};
+}
+
+// One job through the session: the serial loop's resync flag goes in and
+// comes back, and what the job set lands in the slot unless the block was
+// released meanwhile.
+template <class Run>
+int on_line(const job_record& j, job_result& slot, Run run)
+{
+    int ctx = j.block;
+    as511_state.resync = serial_resync;
+    const as511_job_outcome o = run(as511_counter_sink{&ctx, add_counters});
+    serial_resync = as511_state.resync;
+    if (serial_job_lost()) return o.code;
+    if (o.status_set) slot.status = static_cast<uint8_t>(o.status);
+    if (o.kstatus_set) slot.kstatus = static_cast<uint8_t>(o.kstatus);
+    return o.code;
 }
 
 int fetch(const job_record& j, job_result& slot)
@@ -111,15 +124,11 @@ int fetch(const job_record& j, job_result& slot)
     static uint8_t words[4096];
     const size_t size = p.has_buffer && j.count <= 4096 ? static_cast<size_t>(j.count) : 0;
     if (size > 0) std::memcpy(words, job_mirror_buffer(i), size);
-    int ctx = i;
-    as511_state.resync = serial_resync;
-    const as511_job_outcome o = job_fetch_as511(&as511_state, p, words, size, {&ctx, add_counters});
-    serial_resync = as511_state.resync;
-    if (serial_job_lost()) return o.code;
-    if (o.status_set) slot.status = static_cast<uint8_t>(o.status);
-    if (o.kstatus_set) slot.kstatus = static_cast<uint8_t>(o.kstatus);
-    if (size > 0) std::memcpy(job_mirror_buffer(i), words, size);
-    return o.code;
+    const int code = on_line(j, slot, [&](as511_counter_sink sink) {
+        return job_fetch_as511(&as511_state, p, words, size, sink);
+    });
+    if (!serial_job_lost() && size > 0) std::memcpy(job_mirror_buffer(i), words, size);
+    return code;
 }
 
 int write(const job_record& j, job_result& slot)
@@ -128,14 +137,9 @@ int write(const job_record& j, job_result& slot)
     const as511_job_params p = job_params(j);
     const uint8_t* data = p.has_buffer ? job_mirror_buffer(i) : nullptr;
     const size_t size = p.has_buffer ? static_cast<size_t>(j.count) : 0;
-    int ctx = i;
-    as511_state.resync = serial_resync;
-    const as511_job_outcome o = job_write_as511(&as511_state, p, data, size, {&ctx, add_counters});
-    serial_resync = as511_state.resync;
-    if (serial_job_lost()) return o.code;
-    if (o.status_set) slot.status = static_cast<uint8_t>(o.status);
-    if (o.kstatus_set) slot.kstatus = static_cast<uint8_t>(o.kstatus);
-    return o.code;
+    return on_line(j, slot, [&](as511_counter_sink sink) {
+        return job_write_as511(&as511_state, p, data, size, sink);
+    });
 }
 
 }  // namespace
@@ -145,7 +149,6 @@ const serial_link as511_link = {
     .open_line = open_line,
     .resync = resync,
     .after_clean = detect_cpu,
-    .check = check,
     .prepare = nullptr,
     .fetch = fetch,
     .write = write,

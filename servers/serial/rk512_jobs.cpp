@@ -9,7 +9,6 @@
 #include "p3964.h"
 #include "rc_reader.h"
 #include "rk512_telegrams.h"
-#include "serial_job_limits.h"
 #include "serial_keywords.h"
 #include "server_state.h"
 #include "server_stats.h"
@@ -100,8 +99,6 @@ int prepare_job(const job_record& j)
 
 }  // namespace
 
-int job_check(const job_record& j) { return serial_job_limits(j.db_nr, j.start, j.count); }
-
 int job_fetch(const job_record& j, job_result& slot)
 {
     resync_if_due();
@@ -189,7 +186,6 @@ const serial_link rk512_link = {
     .open_line = open_line,
     .resync = qx_sync,
     .after_clean = dump_first_telegram,
-    .check = job_check,
     .prepare = prepare_job,
     .fetch = job_fetch,
     .write = job_write,

@@ -5,8 +5,6 @@
 
 #include "serial_jobs.h"
 
-// 0 when the job fits RK 512, else the code it is refused with.
-int job_check(const job_record& j);
 int job_fetch(const job_record& j, job_result& slot);
 int job_write(const job_record& j, job_result& slot);
 // 0, or -80.

@@ -4,6 +4,7 @@
 #include "job_blocks.h"
 #include "log.h"
 #include "rc_reader.h"
+#include "serial_job_limits.h"
 #include "serial_port.h"
 #include "server_skeleton.h"
 #include "server_state.h"
@@ -27,7 +28,8 @@ job_end line_end(const job_record& j, const job_result& slot, int r, bool copy)
     return {false, done, static_cast<int8_t>(r), slot.status, slot.kstatus, copy};
 }
 
-int line_check(const job_record& j) { return link_in_use->check(j); }
+// RK 512 and AS511 take the same jobs.
+int line_check(const job_record& j) { return serial_job_limits(j.db_nr, j.start, j.count); }
 
 int line_prepare(const job_record& j) { return link_in_use->prepare ? link_in_use->prepare(j) : 0; }
 

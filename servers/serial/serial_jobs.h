@@ -12,8 +12,6 @@ struct serial_link {
     int (*open_line)();        // 0, or -1: the start ends with [11]
     void (*resync)();          // cleans the line
     void (*after_clean)();     // after the first cleaning at start-up; may be null
-    // 0 when the job can go on the line, else the code it is refused with.
-    int (*check)(const job_record& j);
     // Before a data job (after the access check): 0, or the code to refuse
     // the job with; may be null.
     int (*prepare)(const job_record& j);
