@@ -45,7 +45,7 @@ uint8_t* job_mirror_buffer(int i);
 bool job_span_ok(int i, int32_t offset, int32_t count);
 // Copy the first count bytes of block i's buffer between mirror and
 // segment. Nothing is copied and false comes back when count does not fit.
-// saccess is the caller's business.
+// The caller holds the buffer_claim.
 bool job_copy_to_segment(int i, int32_t count);
 bool job_copy_to_mirror(int i, int32_t count);
 
