@@ -42,13 +42,13 @@ struct job_link_ops {
     // 0 when the job fits the link, else the code it is refused with.
     int (*check)(const job_record& j);
     // After the access check: 0, or the code to refuse the job with; may be null.
-    int (*prepare)(const job_record& j);
+    int (*prepare)(const job_record& j) = nullptr;
     // Fill the mirror from the PLC (fetches and polls) / send the mirror (writes).
     job_end (*fetch)(const job_record& j);
     job_end (*write)(const job_record& j);
-    // True once the running job's block was released; may be null.
-    bool (*released)();
     const access_map* rights;
+    // True once the running job's block was released; may be null.
+    bool (*released)() = nullptr;
 };
 
 // Runs the job of block i by its command: fetch, write, poll or close.

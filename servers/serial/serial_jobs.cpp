@@ -57,8 +57,8 @@ const job_link_ops line_ops = {
     .prepare = line_prepare,
     .fetch = line_fetch,
     .write = line_write,
-    .released = line_lost,
     .rights = &server_access,
+    .released = line_lost,
 };
 
 void run_job(int i)

@@ -86,10 +86,8 @@ job_end write_span(const job_record& j)
 
 const job_link_ops sim_link = {
     .check = check_params,
-    .prepare = nullptr,
     .fetch = fetch_span,
     .write = write_span,
-    .released = nullptr,
     .rights = &server_access,
 };
 

@@ -59,8 +59,8 @@ const job_link_ops fake_ops = {
     .prepare = fake_prepare,
     .fetch = fake_fetch,
     .write = fake_write,
-    .released = fake_released,
     .rights = &rights,
+    .released = fake_released,
 };
 
 struct runner_case {
