@@ -149,7 +149,6 @@ const serial_link as511_link = {
     .open_line = open_line,
     .resync = resync,
     .after_clean = detect_cpu,
-    .prepare = nullptr,
     .fetch = fetch,
     .write = write,
 };

@@ -14,7 +14,7 @@ struct serial_link {
     void (*after_clean)();     // after the first cleaning at start-up; may be null
     // Before a data job (after the access check): 0, or the code to refuse
     // the job with; may be null.
-    int (*prepare)(const job_record& j);
+    int (*prepare)(const job_record& j) = nullptr;
     // Fill the mirror (fetch) / send it (write), with the line's status and
     // kstatus in the slot; 0 or a negative code.
     int (*fetch)(const job_record& j, job_result& slot);
