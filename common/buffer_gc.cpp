@@ -3,6 +3,7 @@
 // laenge may have been scribbled over by a client.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "buffer_alloc.h"
 #include "job_blocks.h"
@@ -33,10 +34,12 @@ void collect()
 {
     if (Debuglevel > 6) puts("***** Garbage Collection");
 
+    // Every open buffer is claimed from the first look to its last copy.
+    std::optional<buffer_claim> claims[shm_auftr_blocks_anz];
     bool held = false;
     for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
         if (!is_open(i)) continue;
-        shm_store(shm_base->blocks[i].saccess, 1);
+        claims[i].emplace(&shm_base->blocks[i]);
         if (shm_load(shm_base->blocks[i].caccess) != 0) held = true;
     }
     if (held) wait_for_clients();
@@ -60,7 +63,7 @@ void collect()
     for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
         if (!is_open(i)) continue;
         memcpy(shm_mirror + own_blocks[i].ptr, data + own_blocks[i].ptr, own_blocks[i].len);
-        shm_store(shm_base->blocks[i].saccess, 0);
+        claims[i].reset();
     }
 
     free_list[0] = free_chunk{offset, shm_data_size - offset};

@@ -45,7 +45,7 @@ uint8_t* job_mirror_buffer(int i);
 bool job_span_ok(int i, int32_t offset, int32_t count);
 // Copy the first count bytes of block i's buffer between mirror and
 // segment. Nothing is copied and false comes back when count does not fit.
-// saccess is the caller's business.
+// The caller holds the buffer_claim.
 bool job_copy_to_segment(int i, int32_t count);
 bool job_copy_to_mirror(int i, int32_t count);
 
@@ -106,10 +106,9 @@ void poll_and_delivery();
 void pass_prologue();
 // Next block to run, or -1 (after the idle sleep when nothing was busy).
 int select_job();
+// Ends the job of block i with code: status 128, kstatus 0, the client woken.
 void refuse_job(int i, int8_t code);
 // Every job's result goes into its block here, so each ended job is counted once.
 void job_put_retval(int i, int8_t code);
-// Copies the four totals to old_ and clears them when a count base is reached.
-void rollover_totals(auftr_block* b);
 void restart_release_timer(auftr_block* b);
 void snapshot(int i);

@@ -5,7 +5,6 @@
 #include "segment_wake.h"
 #include "server_profile.h"
 #include "server_state.h"
-#include "server_stats.h"
 
 namespace {
 
@@ -136,7 +135,6 @@ void one_job_pass(void (*run_job)(int i))
     int i = select_job();
     if (i < 0) return;
     const uint8_t command = shm_load(shm_base->blocks[i].command);
-    if (command != CMD_CLOSE && !needs_no_action(command)) stats_job_begin(i);
     run_job(i);
     return_unowned_block(i);
     signal_block(&shm_base->blocks[i]);

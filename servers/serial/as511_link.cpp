@@ -7,7 +7,6 @@
 #include "job_blocks.h"
 #include "log.h"
 #include "rc_reader.h"
-#include "serial_job_limits.h"
 #include "serial_port.h"
 #include "server_state.h"
 #include "server_stats.h"
@@ -93,61 +92,54 @@ void detect_cpu()
         log_printf('T', "[13b] cannot detect S5 CPU Code\n");
 }
 
-int check(int i)
+as511_job_params job_params(const job_record& j)
 {
-    const serial_job j = serial_read_job(i);
-    const int code = serial_job_limits(j.db_nr, j.start, j.count);
-    if (code == 0) return 0;
-    own_blocks[i].pending = 0;
-    // refuse_job writes status and kstatus before retval, so a client that
-    // sees the code sees the refusal's status with it.
-    refuse_job(i, static_cast<int8_t>(code));
-    return -1;
-}
-
-as511_job_params job_params(int i, const serial_job& j)
-{
-    const bool has_buffer = job_mirror_buffer(i) != nullptr && job_span_ok(i, 0, j.count);
+    const bool has_buffer = job_mirror_buffer(j.block) != nullptr && job_span_ok(j.block, 0, j.count);
     return {j.block_typ, j.db_nr, j.start, j.count, has_buffer};
 }
 
-int fetch(int i)
+// One job through the session: the serial loop's resync flag goes in and
+// comes back, and what the job set lands in the slot unless the block was
+// released meanwhile.
+template <class Run>
+int on_line(const job_record& j, job_result& slot, Run run)
 {
-    const serial_job j = serial_read_job(i);
-    const as511_job_params p = job_params(i, j);
+    int ctx = j.block;
+    as511_state.resync = serial_resync;
+    const as511_job_outcome o = run(as511_counter_sink{&ctx, add_counters});
+    serial_resync = as511_state.resync;
+    if (serial_job_lost()) return o.code;
+    if (o.status_set) slot.status = static_cast<uint8_t>(o.status);
+    if (o.kstatus_set) slot.kstatus = static_cast<uint8_t>(o.kstatus);
+    return o.code;
+}
+
+int fetch(const job_record& j, job_result& slot)
+{
+    const int i = j.block;
+    const as511_job_params p = job_params(j);
     // Read into our own copy of the span: a block released meanwhile may
     // have handed its mirror span to another block. Chunks not read keep
     // what the mirror held.
     static uint8_t words[4096];
     const size_t size = p.has_buffer && j.count <= 4096 ? static_cast<size_t>(j.count) : 0;
     if (size > 0) std::memcpy(words, job_mirror_buffer(i), size);
-    int ctx = i;
-    as511_state.resync = serial_resync;
-    const as511_job_outcome o = job_fetch_as511(&as511_state, p, words, size, {&ctx, add_counters});
-    serial_resync = as511_state.resync;
-    if (serial_job_lost()) return o.code;
-    job_result& slot = own_blocks[i].result;
-    if (o.status_set) slot.status = static_cast<uint8_t>(o.status);
-    if (o.kstatus_set) slot.kstatus = static_cast<uint8_t>(o.kstatus);
-    if (size > 0) std::memcpy(job_mirror_buffer(i), words, size);
-    return o.code;
+    const int code = on_line(j, slot, [&](as511_counter_sink sink) {
+        return job_fetch_as511(&as511_state, p, words, size, sink);
+    });
+    if (!serial_job_lost() && size > 0) std::memcpy(job_mirror_buffer(i), words, size);
+    return code;
 }
 
-int write(int i)
+int write(const job_record& j, job_result& slot)
 {
-    const serial_job j = serial_read_job(i);
-    const as511_job_params p = job_params(i, j);
+    const int i = j.block;
+    const as511_job_params p = job_params(j);
     const uint8_t* data = p.has_buffer ? job_mirror_buffer(i) : nullptr;
     const size_t size = p.has_buffer ? static_cast<size_t>(j.count) : 0;
-    int ctx = i;
-    as511_state.resync = serial_resync;
-    const as511_job_outcome o = job_write_as511(&as511_state, p, data, size, {&ctx, add_counters});
-    serial_resync = as511_state.resync;
-    if (serial_job_lost()) return o.code;
-    auftr_block* b = block_at(i);
-    if (o.status_set) b->status = static_cast<uint8_t>(o.status);
-    if (o.kstatus_set) b->kstatus = static_cast<uint8_t>(o.kstatus);
-    return o.code;
+    return on_line(j, slot, [&](as511_counter_sink sink) {
+        return job_write_as511(&as511_state, p, data, size, sink);
+    });
 }
 
 }  // namespace
@@ -157,8 +149,6 @@ const serial_link as511_link = {
     .open_line = open_line,
     .resync = resync,
     .after_clean = detect_cpu,
-    .check = check,
-    .prepare = nullptr,
     .fetch = fetch,
     .write = write,
 };

@@ -46,25 +46,19 @@ void receive_and_drop()
 {
     if (P().debug > 6) std::printf("p3964-Receive-clear");
     serial_write_char(ch_dle);
-    uint8_t check = 0;
-    bool after_dle = false;
+    // No room for data: every data byte is dropped, the check runs on.
+    frame_receiver rx(nullptr, 0);
     for (int k = 0;; ++k) {
         int c = serial_read_char(P().zvz);
         if (c < 0 || k >= block_char_limit) {
             serial_write_char(ch_nak);
             return;
         }
-        check = static_cast<uint8_t>(check ^ c);
-        if (after_dle) {
-            after_dle = false;
-            if (c == ch_etx) break;
-        } else if (c == ch_dle) {
-            after_dle = true;
-        }
+        if (rx.take(static_cast<uint8_t>(c)) == frame_step::ended) break;
     }
     if (P().bcc) {
         int c = serial_read_char(P().zvz);
-        if (c < 0 || c != check) {
+        if (c < 0 || c != rx.check) {
             serial_write_char(ch_nak);
             return;
         }

@@ -9,7 +9,6 @@
 #include "p3964.h"
 #include "rc_reader.h"
 #include "rk512_telegrams.h"
-#include "serial_job_limits.h"
 #include "serial_keywords.h"
 #include "server_state.h"
 #include "server_stats.h"
@@ -24,8 +23,6 @@ inline constexpr uint8_t status_no_buffer = 20;
 // A reaction telegram that refused the job or did not fit it.
 inline constexpr int reaction_refused = -1;
 
-auftr_block* block_at(int i) { return &shm_base->blocks[i]; }
-
 void resync_if_due()
 {
     if (serial_resync) qx_sync();
@@ -34,7 +31,7 @@ void resync_if_due()
 
 void add_counters(int i)
 {
-    auftr_block* b = block_at(i);
+    auftr_block* b = &shm_base->blocks[i];
     p3964_counters(&b->n_send, &b->n_send_err, &b->n_recv, &b->n_recv_err, 'R');
     b->tot_send += b->n_send;
     b->tot_send_err += b->n_send_err;
@@ -43,7 +40,7 @@ void add_counters(int i)
     stats_line_add(b->n_send, b->n_send_err, b->n_recv, b->n_recv_err);
 }
 
-rk512_job telegram_job(const serial_job& j, char letter)
+rk512_job telegram_job(const job_record& j, char letter)
 {
     return {letter, j.block_typ, j.db_nr, j.start, j.count, j.km_byte, j.km_bit, j.rcpu};
 }
@@ -92,34 +89,20 @@ int open_line()
     return p3964_open(rc_port, rc_baud, rc_parity, rc_flow, p3964_params_from_rc(), rc_iodebug ? 1 : 0);
 }
 
-int prepare_job(int i)
+int prepare_job(const job_record& j)
 {
-    const serial_job j = serial_read_job(i);
     if (!rc_mpi2qx || j.db_nr == 0 || j.rcpu == rk512_last_cpu) return 0;
-    if (job_select_cpu(i) != 0) return RET_MPI_ADAPTER;
+    if (job_select_cpu(j) != 0) return RET_MPI_ADAPTER;
     rk512_last_cpu = j.rcpu;
     return 0;
 }
 
 }  // namespace
 
-int job_check(int i)
-{
-    const serial_job j = serial_read_job(i);
-    const auto code = static_cast<int8_t>(serial_job_limits(j.db_nr, j.start, j.count));
-    if (code == 0) return 0;
-    own_blocks[i].pending = 0;
-    // refuse_job writes status and kstatus before retval, so a client that
-    // sees the code sees the refusal's status with it.
-    refuse_job(i, code);
-    return -1;
-}
-
-int job_fetch(int i)
+int job_fetch(const job_record& j, job_result& slot)
 {
     resync_if_due();
-    job_result& slot = own_blocks[i].result;
-    const serial_job j = serial_read_job(i);
+    const int i = j.block;
     uint8_t* data = job_data(i, j.count);
     if (data == nullptr) {
         slot.status = status_no_buffer;
@@ -139,7 +122,6 @@ int job_fetch(int i)
         if (v.resync) serial_resync = true;
         if (v.kind != rk512_verdict::data) {
             slot.kstatus = v.error;
-            if (v.kind == rk512_verdict::wrong) block_at(i)->kstatus = v.error;
             return reaction_refused;
         }
         slot.kstatus = 0;
@@ -151,14 +133,13 @@ int job_fetch(int i)
     }
 }
 
-int job_write(int i)
+int job_write(const job_record& j, job_result& slot)
 {
     resync_if_due();
-    auftr_block* b = block_at(i);
-    const serial_job j = serial_read_job(i);
+    const int i = j.block;
     const uint8_t* data = job_data(i, j.count);
     if (data == nullptr) {
-        b->status = status_no_buffer;
+        slot.status = status_no_buffer;
         return RET_BUFFER_TOO_SMALL;
     }
     uint8_t telegram[rk512_command_size + rk512_chunk];
@@ -173,10 +154,10 @@ int job_write(int i)
         sent += chunk;
         remaining -= chunk;
         int rlen = 0;
-        const int r = exchange(i, telegram, header + chunk, reaction, &rlen, &b->status);
+        const int r = exchange(i, telegram, header + chunk, reaction, &rlen, &slot.status);
         if (r != 0) return r;
         const rk512_verdict v = rk512_check_write_reaction(reaction, rlen, first);
-        b->kstatus = v.error;
+        slot.kstatus = v.error;
         if (v.kind != rk512_verdict::data) {
             serial_resync = true;
             return reaction_refused;
@@ -187,16 +168,15 @@ int job_write(int i)
     }
 }
 
-int job_select_cpu(int i)
+int job_select_cpu(const job_record& j)
 {
     resync_if_due();
-    const serial_job j = serial_read_job(i);
     uint8_t telegram[rk512_cpu_select_size];
     rk512_cpu_select(telegram, j.rcpu);
     uint8_t reaction[reaction_capacity];
     int rlen = 0;
     uint8_t status = 0;
-    if (exchange(i, telegram, rk512_cpu_select_size, reaction, &rlen, &status) != 0) return RET_MPI_ADAPTER;
+    if (exchange(j.block, telegram, rk512_cpu_select_size, reaction, &rlen, &status) != 0) return RET_MPI_ADAPTER;
     if (rlen != rk512_reaction_header) serial_resync = true;
     return rk512_select_reaction_ok(reaction, rlen) ? 0 : RET_MPI_ADAPTER;
 }
@@ -206,7 +186,6 @@ const serial_link rk512_link = {
     .open_line = open_line,
     .resync = qx_sync,
     .after_clean = dump_first_telegram,
-    .check = job_check,
     .prepare = prepare_job,
     .fetch = job_fetch,
     .write = job_write,

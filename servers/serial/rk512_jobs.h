@@ -5,12 +5,10 @@
 
 #include "serial_jobs.h"
 
-// 0 when block i's job fits RK 512; else -1 after refusing it.
-int job_check(int block);
-int job_fetch(int block);
-int job_write(int block);
+int job_fetch(const job_record& j, job_result& slot);
+int job_write(const job_record& j, job_result& slot);
 // 0, or -80.
-int job_select_cpu(int block);
+int job_select_cpu(const job_record& j);
 
 extern const serial_link rk512_link;
 // The CPU last selected through the MPI adapter.

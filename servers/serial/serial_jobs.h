@@ -4,20 +4,21 @@
 
 #include <cstdint>
 
+#include "job_blocks.h"
+#include "job_runner.h"
+
 struct serial_link {
     const char* name;          // for the start-up lines
     int (*open_line)();        // 0, or -1: the start ends with [11]
     void (*resync)();          // cleans the line
     void (*after_clean)();     // after the first cleaning at start-up; may be null
-    // 0 when the job can go on the line; otherwise the job was refused.
-    int (*check)(int block);
     // Before a data job (after the access check): 0, or the code to refuse
     // the job with; may be null.
-    int (*prepare)(int block);
-    // Fill the mirror and the result slot (fetch) / write status and
-    // kstatus themselves (write); 0 or a negative code.
-    int (*fetch)(int block);
-    int (*write)(int block);
+    int (*prepare)(const job_record& j) = nullptr;
+    // Fill the mirror (fetch) / send it (write), with the line's status and
+    // kstatus in the slot; 0 or a negative code.
+    int (*fetch)(const job_record& j, job_result& slot);
+    int (*write)(const job_record& j, job_result& slot);
 };
 
 void serial_jobs_use(const serial_link* link);
@@ -40,15 +41,3 @@ void serial_before_pass();
 void serial_job_pass();
 // The line's settings go back when the server ends.
 void serial_in_exit();
-
-// What a protocol's job functions share: the block's numbers, read once.
-struct serial_job {
-    char block_typ;
-    int db_nr;
-    int32_t start;
-    int32_t count;
-    uint8_t km_byte;
-    uint8_t km_bit;
-    uint8_t rcpu;
-};
-serial_job serial_read_job(int block);

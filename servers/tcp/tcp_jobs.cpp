@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "job_blocks.h"
+#include "job_runner.h"
 #include "log.h"
 #include "segment_wake.h"
 #include "server_state.h"
@@ -23,7 +24,7 @@ enum side_index { FETCH_SIDE = 0, WRITE_SIDE = 1, S7_SIDE = 2 };
 struct side_job {
     job_claim claim;
     bool abandoned;  // the block was released: finish the exchange, touch nothing
-    int32_t db_nr, start, count;
+    job_record job;
 };
 side_job sides[ipag_max_plcs][3];
 // CPU numbers that have a block with a command this pass (one look at the
@@ -142,46 +143,32 @@ void end_side_job(ip_conn& c, side_job& sj)
     c.current = -1;
     sj.abandoned = false;
     sj.claim = job_claim{-1, 0};
+    sj.job.block = -1;
 }
 
-// Writes a job's answer into its block; only while the block is still ours.
-// The caller wakes the client once the block can be taken.
-void write_result(int i, int answer, int8_t ok_value)
+// A connection's answer: 1 done, else the code; kstatus holds its magnitude.
+job_end answer_end(int answer, bool copy)
 {
-    auftr_block* b = auftr_block_at(shm_base, i);
-    rollover_totals(b);
-    shm_store(b->aktiv, 0);
-    b->status = 0;
-    b->kstatus = answer > 0 ? 0 : static_cast<uint8_t>(-answer);
-    job_put_retval(i, answer > 0 ? ok_value : static_cast<int8_t>(answer));
-    shm_store(b->command, CMD_IDLE);
+    const bool done = answer > 0;
+    return {false, done, static_cast<int8_t>(answer), 0, done ? uint8_t{0} : static_cast<uint8_t>(-answer), copy};
 }
 
-void finish_block(int i, int answer, int8_t ok_value)
+// The job's record as its begin read it. A block found running without
+// a begin of ours (a client wrote aktiv itself) is read as it stands.
+const job_record& record_of(side_job& sj, int i)
 {
-    write_result(i, answer, ok_value);
-    signal_block(auftr_block_at(shm_base, i));
+    if (sj.job.block != i) sj.job = job_read(i);
+    return sj.job;
 }
 
-// The checks before hand-over; false when the job was refused.
+// The begin and checks before hand-over; false when the job was refused.
 bool checks_pass(int cpu, int i, int mode, side_job& sj)
 {
-    auftr_block* b = auftr_block_at(shm_base, i);
-    const uint8_t cmd = shm_load(b->command);
-    if (cmd != CMD_POLL) restart_release_timer(b);
-    sj.db_nr = shm_load(b->db_nr);
-    const int32_t start = shm_load(b->start), count = shm_load(b->count);
-    int code = job_check(sj.db_nr, start, count, plc_kind(ipag_table[cpu]).limits);
-    if (code == 0 && !job_span_ok(i, 0, count)) code = RET_BUFFER_TOO_SMALL;
-    if (code == 0 && access_allowed(&ipag_table[cpu].plc_access, sj.db_nr, mode) != 1)
-        code = mode == 'r' ? RET_NO_READ_RIGHT : RET_NO_WRITE_RIGHT;
-    if (code != 0) {
-        if (cmd == CMD_POLL) own_blocks[i].pending = 0;
-        refuse_job(i, static_cast<int8_t>(code));
-        return false;
-    }
-    sj.start = start;
-    sj.count = count;
+    const job_record j = job_begin(i);
+    int code = job_check(j.db_nr, j.start, j.count, plc_kind(ipag_table[cpu]).limits);
+    if (code == 0 && !job_span_ok(i, 0, j.count)) code = RET_BUFFER_TOO_SMALL;
+    if (!job_admit(j, code, ipag_table[cpu].plc_access, mode)) return false;
+    sj.job = j;
     sj.claim = job_claim_block(i);
     sj.abandoned = false;
     return true;
@@ -229,7 +216,6 @@ void run_fetch(int cpu, int i, ip_conn& c, side_job& sj)
     auftr_block* b = auftr_block_at(shm_base, i);
     int answer = 0;
     if (shm_load(b->aktiv) == 0) {
-        stats_job_begin(i);
         if (!checks_pass(cpu, i, 'r', sj)) {
             end_side_job(c, sj);
             return;
@@ -237,26 +223,19 @@ void run_fetch(int cpu, int i, ip_conn& c, side_job& sj)
         c.cmd_rdy = 0;
         shm_store(b->retval, 0);
         shm_store(b->aktiv, 1);
-        answer = conn_fetch(p, true, sj.db_nr, sj.start, sj.count, job_mirror_buffer(i));
+        answer = conn_fetch(p, true, sj.job.db_nr, sj.job.start, sj.job.count, job_mirror_buffer(i));
     } else {
+        const job_record& j = record_of(sj, i);
         const bool running = c.flnk.cmd > FLNK_WRITE || c.cmd_rdy;
-        answer = conn_fetch(p, !running, sj.db_nr, sj.start, sj.count, job_mirror_buffer(i));
+        answer = conn_fetch(p, !running, j.db_nr, j.start, j.count, job_mirror_buffer(i));
     }
     debug_flnk("fetch-Auftrag Ergebnis", answer, c);
     if (!c.cmd_rdy && answer >= 0) return;
     // A job given up for lack of connection is withdrawn from the connection.
     if (!c.cmd_rdy && c.flnk.cmd == FLNK_FETCH) c.flnk.cmd = FLNK_IDLE;
     count_job(cpu, true);
-    if (answer > 0) {
-        shm_store(b->saccess, 1);
-        if (Debuglevel >= 6) log_printf('T', "Kopiere Daten nach shm\n");
-        job_copy_to_segment(i, sj.count);
-    }
-    own_blocks[i].pending = 0;
-    write_result(i, answer, RET_FETCH_DONE);
-    shm_store(b->saccess, 0);
-    // Woken while saccess still stood, the client would only see it and sleep a whole look.
-    signal_block(b);
+    if (answer > 0 && Debuglevel >= 6) log_printf('T', "Kopiere Daten nach shm\n");
+    job_finish_handed(sj.job, answer_end(answer, answer > 0));
     end_side_job(c, sj);
 }
 
@@ -267,7 +246,6 @@ void run_poll(int cpu, int i, ip_conn& c, side_job& sj)
     int answer = 0;
     if (shm_load(b->aktiv) == 2) {
         if (Debuglevel >= 6) log_printf('T', "poll-Auftrag bei CPU %i\n", cpu);
-        stats_job_begin(i);
         if (!checks_pass(cpu, i, 'r', sj)) {
             end_side_job(c, sj);
             return;
@@ -277,26 +255,23 @@ void run_poll(int cpu, int i, ip_conn& c, side_job& sj)
         c.cmd_rdy = 0;
         c.flnk.result = 0;
         if (Debuglevel >= 6) log_printf('T', "poll-Auftrag START\n");
-        answer = conn_fetch(p, true, sj.db_nr, sj.start, sj.count, job_mirror_buffer(i));
+        answer = conn_fetch(p, true, sj.job.db_nr, sj.job.start, sj.job.count, job_mirror_buffer(i));
     } else {
         if (Debuglevel >= 6) log_printf('T', "poll-Auftrag Lauf..... \n");
+        const job_record& j = record_of(sj, i);
         // A poll that found no connection is handed over again.
         const bool handed = c.flnk.cmd == FLNK_FETCH || c.flnk.cmd == FLNK_FETCH_DONE || c.cmd_rdy;
-        answer = conn_fetch(p, !handed, sj.db_nr, sj.start, sj.count, job_mirror_buffer(i));
+        answer = conn_fetch(p, !handed, j.db_nr, j.start, j.count, job_mirror_buffer(i));
     }
     own_blocks[i].result.result = static_cast<int8_t>(answer);
     debug_flnk("poll-Auftrag Ergebnis", answer, c);
     if (!c.cmd_rdy) return;
     if (Debuglevel >= 6) log_printf('T', "poll-Auftrag FERTIG = %i \n", answer);
     count_job(cpu, true);
-    own_blocks[i].result = job_result{static_cast<int8_t>(answer == 1 ? RET_POLL_DONE : answer), 0,
-                                      static_cast<uint8_t>(-answer)};
-    if (answer == 1) own_blocks[i].result.kstatus = 0;
-    own_blocks[i].pending = 1;
-    shm_store(b->aktiv, 0);
+    job_park_poll(sj.job, answer_end(answer, true));
     if (Debuglevel >= 7 && job_mirror_buffer(i)) {
         log_printf('T', "Buffer ........\n");
-        hex_dump(job_mirror_buffer(i), sj.count);
+        hex_dump(job_mirror_buffer(i), sj.job.count);
     }
     end_side_job(c, sj);
 }
@@ -305,30 +280,25 @@ void run_write(int cpu, int i, ip_conn& c, side_job& sj, bool clock)
 {
     ipag_plc& p = ipag_table[cpu];
     auftr_block* b = auftr_block_at(shm_base, i);
-    int answer = 0;
+    bool start = false;
     if (shm_load(b->aktiv) == 0) {
-        stats_job_begin(i);
         if (!checks_pass(cpu, i, 'w', sj)) {
             end_side_job(c, sj);
             return;
         }
         shm_store(b->retval, 0);
         shm_store(b->aktiv, 1);
-        shm_store(b->saccess, 1);
-        job_copy_to_mirror(i, sj.count);
-        shm_store(b->saccess, 0);
-        own_blocks[i].pending = 0;
-        answer = clock ? conn_set_clock(p, true, sj.db_nr, sj.start, job_mirror_buffer(i))
-                       : conn_write(p, true, sj.db_nr, sj.start, sj.count, job_mirror_buffer(i));
-    } else {
-        answer = clock ? conn_set_clock(p, false, sj.db_nr, sj.start, job_mirror_buffer(i))
-                       : conn_write(p, false, sj.db_nr, sj.start, sj.count, job_mirror_buffer(i));
+        job_take_write_data(sj.job);
+        start = true;
     }
+    const job_record& j = record_of(sj, i);
+    const int answer = clock ? conn_set_clock(p, start, j.db_nr, j.start, job_mirror_buffer(i))
+                             : conn_write(p, start, j.db_nr, j.start, j.count, job_mirror_buffer(i));
     if (answer == 0) return;
     // Given up for lack of connection: the connection must not send it later.
     if (c.flnk.cmd == FLNK_WRITE || c.flnk.cmd == FLNK_CLOCK) c.flnk.cmd = FLNK_IDLE;
     count_job(cpu, false);
-    finish_block(i, answer, RET_WRITE_DONE);
+    job_finish_handed(j, answer_end(answer, false));
     end_side_job(c, sj);
 }
 
