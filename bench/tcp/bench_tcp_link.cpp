@@ -28,6 +28,7 @@
 
 #include <dirent.h>
 
+#include "bench_figures.h"
 #include "bench_process.h"
 #include "qx512_client.h"
 #include "qx7_client.h"
@@ -240,22 +241,6 @@ long rss_kib(pid_t pid)
     return -1;
 }
 
-
-struct figures {
-    double p50 = 0, p99 = 0;
-    bool ok = false;
-};
-
-figures summarize(std::vector<double>& us)
-{
-    figures f;
-    if (us.empty()) return f;
-    std::sort(us.begin(), us.end());
-    f.p50 = us[us.size() / 2];
-    f.p99 = us[us.size() * 99 / 100];
-    f.ok = true;
-    return f;
-}
 
 // A library call from entry to return, client's view.
 figures library_job(unsigned char h, bool fetch, int32_t count, int rounds)

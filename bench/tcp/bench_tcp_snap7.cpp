@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_figures.h"
 #include "bench_process.h"
 #include "qx512_client.h"
 #include "qx7_client.h"
@@ -32,22 +33,6 @@
 #include "segment_wake.h"
 
 namespace {
-
-struct figures {
-    double p50 = 0, p99 = 0;
-    bool ok = false;
-};
-
-figures summarize(std::vector<double>& us)
-{
-    figures f;
-    if (us.empty()) return f;
-    std::sort(us.begin(), us.end());
-    f.p50 = us[us.size() / 2];
-    f.p99 = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-    f.ok = true;
-    return f;
-}
 
 // snap7's client, in its own process: "us <median> <p99>".
 figures snap7_jobs(const std::string& dir, bool read, int size, int rounds)

@@ -8,30 +8,11 @@
 #include <algorithm>
 #include <span>
 
+#include "bench_socket.h"
 #include "rfc1006_connect.h"
 #include "rfc1006_tpkt.h"
 #include "s7_pdu.h"
 #include "s7_split.h"
-
-namespace {
-
-// Like the server's socket: no TCP_NODELAY, each PDU goes out in one send.
-int connect_plain(const std::string& address, int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-}  // namespace
 
 s7_wire_floor::~s7_wire_floor()
 {
@@ -71,7 +52,8 @@ bool s7_wire_floor::connect_to(const std::string& address, int port, const uint8
 {
     out_.assign(tpkt_max_len, 0);
     in_.assign(tpkt_max_len, 0);
-    fd_ = connect_plain(address, port);
+    // Like the server's socket: no TCP_NODELAY, each PDU goes out in one send.
+    fd_ = bench_connect(address, port, false);
     if (fd_ < 0) return false;
     const std::span<const uint8_t> local(local_tsap, 2), remote(remote_tsap, 2);
     size_t len = rfc1006_build_cr(out_, local, remote);

@@ -9,26 +9,10 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_socket.h"
 #include "fetch_write_telegram.h"
 
 namespace {
-
-int connect_one(const std::string& address, int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return -1;
-    }
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return fd;
-}
 
 bool read_all(int fd, uint8_t* p, size_t n)
 {
@@ -51,8 +35,8 @@ wire_floor::~wire_floor()
 
 bool wire_floor::connect_to(const std::string& address, int port)
 {
-    write_fd_ = connect_one(address, port);
-    fetch_fd_ = connect_one(address, port + 1);
+    write_fd_ = bench_connect(address, port, true);
+    fetch_fd_ = bench_connect(address, port + 1, true);
     return write_fd_ >= 0 && fetch_fd_ >= 0;
 }
 
