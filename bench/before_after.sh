@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The handle, simulator and serial benchmarks of two builds side by side in
+# The handle, simulator, serial and TCP benchmarks of two builds side by side in
 # one run: OLD_BUILD (for example main built in a directory of its own) and
 # NEW_BUILD (default: build). bench_handles is compiled against the old
 # build's client library here, as that tree may not have it.
@@ -44,3 +44,19 @@ echo "-- before"
 "$old/bin/bench_serial" "$old/bin" | sed -n '1,12p'
 echo "-- after"
 "$new/bin/bench_serial" "$new/bin" | sed -n '1,12p'
+
+echo
+echo "== qxtcp_server against the fetch/write emulator (bench_tcp_link of the new build, both servers in one run)"
+link_args=(2000 3); [[ -n "$quick" ]] && link_args=(500 2)
+"$new/bin/bench_tcp_link" "${link_args[@]}" "$old/bin/qxtcp_server" 2>&1 | tail -n 40
+
+echo
+echo "== qxtcp_server against node-snap7's S7 server (bench_tcp_snap7 of the new build)"
+# The old server is put in place of the new one through the bench's wrapper hook.
+printf '#!/bin/sh\nshift\nexec "%s" "$@"\n' "$old/bin/qxtcp_server" > "$tmp/old_server"
+chmod +x "$tmp/old_server"
+rounds=1000; [[ -n "$quick" ]] && rounds=200
+echo "-- before"
+QX_SERVER_WRAP="$tmp/old_server" "$new/bin/bench_tcp_snap7" "$rounds" 2>&1 | tail -n 12
+echo "-- after"
+"$new/bin/bench_tcp_snap7" "$rounds" 2>&1 | tail -n 12
