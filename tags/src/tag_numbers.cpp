@@ -46,6 +46,17 @@ bool starts_with_i(std::string_view s, std::string_view prefix)
     return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
 }
 
+// A text in quotes and what is wrong with it (appended piece by piece: g++ 12
+// at -O3 warns falsely about the overlap of "..." + std::string).
+std::string quoted(std::string_view text, const char* what)
+{
+    std::string out(1, '"');
+    out.append(text);
+    out += '"';
+    out += what;
+    return out;
+}
+
 }  // namespace
 
 bool parse_integer(std::string_view s, bool& negative, uint64_t& magnitude, std::string& why)
@@ -71,12 +82,12 @@ bool parse_integer(std::string_view s, bool& negative, uint64_t& magnitude, std:
     std::string digits;
     for (char c : s)
         if (!(c == '_' && base != 10)) digits += c;
-    if (digits.empty()) return why = "\"" + std::string(text) + "\" is no number", false;
+    if (digits.empty()) return why = quoted(text, " is no number"), false;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude, base);
     if (ec == std::errc::result_out_of_range)
-        return why = "\"" + std::string(text) + "\" is out of range", false;
+        return why = quoted(text, " is out of range"), false;
     if (ec != std::errc() || end != digits.data() + digits.size())
-        return why = "\"" + std::string(text) + "\" is no number", false;
+        return why = quoted(text, " is no number"), false;
     return true;
 }
 
@@ -91,7 +102,7 @@ bool parse_real(std::string_view s, double& v, std::string& why)
     if (iequals(body, "inf") || iequals(body, "infinity")) return v = neg ? -INFINITY : INFINITY, true;
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
     if (t.empty() || ec != std::errc() || end != t.data() + t.size())
-        return why = "\"" + std::string(text) + "\" is no number", false;
+        return why = quoted(text, " is no number"), false;
     return true;
 }
 
