@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "tcp_uring_wait.h"
+
 namespace {
 
 int event_fd = -1;
@@ -64,6 +66,8 @@ int doorbell_fd(uint32_t* doorbell)
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 64 * 1024);
     running = pthread_create(&waiter, &attr, wait_for_rings, nullptr) == 0;
+    // Named so that one can tell which way the doorbell is waited on.
+    if (running) pthread_setname_np(waiter, "qx-doorbell");
     pthread_attr_destroy(&attr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return running ? event_fd : -1;
@@ -77,6 +81,7 @@ void doorbell_drain()
 
 void doorbell_stop()
 {
+    uring_wait_close();
     if (!running) return;
     __atomic_store_n(&stop_asked, 1, __ATOMIC_SEQ_CST);
     futex(word, FUTEX_WAKE, INT_MAX, nullptr);
