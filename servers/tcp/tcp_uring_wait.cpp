@@ -73,7 +73,14 @@ bool ring_open(ring& r)
 {
     io_uring_params p;
     std::memset(&p, 0, sizeof p);
-    const long fd = syscall(__NR_io_uring_setup, 4u, &p);
+    // Completions are run by the one thread when it waits for them, which
+    // spares it an interruption while it works; older kernels refuse these.
+    p.flags = IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN;
+    long fd = syscall(__NR_io_uring_setup, 4u, &p);
+    if (fd < 0 && errno == EINVAL) {
+        std::memset(&p, 0, sizeof p);
+        fd = syscall(__NR_io_uring_setup, 4u, &p);
+    }
     if (fd < 0) return false;
     r.fd = static_cast<int>(fd);
     // The timeout of the wait travels in io_uring_enter's extended argument.
