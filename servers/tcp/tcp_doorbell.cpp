@@ -20,6 +20,7 @@ uint32_t* word = nullptr;
 pthread_t waiter{};
 bool running = false;
 int stop_asked = 0;  // read by the waiter between its waits
+uint32_t first_seen = 0;  // the word before the pass first raised its flag
 
 uint32_t load_word() { return __atomic_load_n(word, __ATOMIC_SEQ_CST); }
 
@@ -35,7 +36,7 @@ long futex(uint32_t* w, int op, uint32_t value, const timespec* timeout)
 // came just before the wait began.
 void* wait_for_rings(void*)
 {
-    uint32_t reported = load_word();
+    uint32_t reported = first_seen;
     while (__atomic_load_n(&stop_asked, __ATOMIC_SEQ_CST) == 0) {
         const timespec bound{1, 0};
         futex(word, FUTEX_WAIT, reported, &bound);
@@ -57,6 +58,9 @@ int doorbell_fd(uint32_t* doorbell)
     if (event_fd < 0) event_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (event_fd < 0) return -1;
     word = doorbell;
+    // Taken here, not when the thread first runs: a ring that came after the
+    // pass's flag went up but before the thread's first wait is still reported.
+    first_seen = load_word();
     __atomic_store_n(&stop_asked, 0, __ATOMIC_SEQ_CST);
     // Signals stay with the server's own thread, whose waits they end.
     sigset_t all, old;
