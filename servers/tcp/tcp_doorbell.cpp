@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "tcp_uring_wait.h"
+
 namespace {
 
 int event_fd = -1;
@@ -18,6 +20,7 @@ uint32_t* word = nullptr;
 pthread_t waiter{};
 bool running = false;
 int stop_asked = 0;  // read by the waiter between its waits
+uint32_t first_seen = 0;  // the word before the pass first raised its flag
 
 uint32_t load_word() { return __atomic_load_n(word, __ATOMIC_SEQ_CST); }
 
@@ -33,7 +36,7 @@ long futex(uint32_t* w, int op, uint32_t value, const timespec* timeout)
 // came just before the wait began.
 void* wait_for_rings(void*)
 {
-    uint32_t reported = load_word();
+    uint32_t reported = first_seen;
     while (__atomic_load_n(&stop_asked, __ATOMIC_SEQ_CST) == 0) {
         const timespec bound{1, 0};
         futex(word, FUTEX_WAIT, reported, &bound);
@@ -55,6 +58,9 @@ int doorbell_fd(uint32_t* doorbell)
     if (event_fd < 0) event_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (event_fd < 0) return -1;
     word = doorbell;
+    // Taken here, not when the thread first runs: a ring that came after the
+    // pass's flag went up but before the thread's first wait is still reported.
+    first_seen = load_word();
     __atomic_store_n(&stop_asked, 0, __ATOMIC_SEQ_CST);
     // Signals stay with the server's own thread, whose waits they end.
     sigset_t all, old;
@@ -64,6 +70,8 @@ int doorbell_fd(uint32_t* doorbell)
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 64 * 1024);
     running = pthread_create(&waiter, &attr, wait_for_rings, nullptr) == 0;
+    // Named so that one can tell which way the doorbell is waited on.
+    if (running) pthread_setname_np(waiter, "qx-doorbell");
     pthread_attr_destroy(&attr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return running ? event_fd : -1;
@@ -77,6 +85,7 @@ void doorbell_drain()
 
 void doorbell_stop()
 {
+    uring_wait_close();
     if (!running) return;
     __atomic_store_n(&stop_asked, 1, __ATOMIC_SEQ_CST);
     futex(word, FUTEX_WAKE, INT_MAX, nullptr);

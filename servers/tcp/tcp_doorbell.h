@@ -11,5 +11,5 @@
 int doorbell_fd(uint32_t* doorbell);
 // Empties the eventfd after it woke the pass.
 void doorbell_drain();
-// Ends the thread before the segment goes away.
+// Ends the thread, or drops the ring, before the segment goes away.
 void doorbell_stop();

@@ -11,6 +11,7 @@
 #include "tcp_doorbell.h"
 #include "tcp_link_kind.h"
 #include "tcp_transfer.h"
+#include "tcp_uring_wait.h"
 
 namespace {
 
@@ -113,7 +114,10 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
 {
     if (epoll_fd < 0) epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     int64_t timeout_us = max_us;
-    if (bell && epoll_fd >= 0 && !bell_registered) {
+    // Where the kernel has it, the doorbell's futex is waited on beside
+    // the epoll set in one ring; else the waiter thread's eventfd joins the set.
+    if (bell && epoll_fd >= 0 && !bell_registered && !uring_wait_active() &&
+        !uring_wait_open(&bell->doorbell, epoll_fd)) {
         const int fd = doorbell_fd(&bell->doorbell);
         epoll_event ev{};
         ev.events = EPOLLIN;
@@ -121,7 +125,7 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
         bell_registered = fd >= 0 && epoll_ctl(epoll_fd, EPOLL_CTL_ADD, fd, &ev) == 0;
     }
     // Without the doorbell in the wait a job waits out the whole wait.
-    if (bell && !bell_registered) {
+    if (bell && !bell_registered && !uring_wait_active()) {
         bell = nullptr;
         if (timeout_us > timer_look_us) timeout_us = timer_look_us;
     }
@@ -145,7 +149,8 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
     // short wait (200 us while jobs come and go), which is why the caller
     // keeps it that short then. With it, the flag goes up before the last
     // look at the counter, so a client either sees the flag and wakes the
-    // waiter thread, or the pass sees the counter moved and does not wait.
+    // waiter (the ring's futex wait or the waiter thread), or the pass sees
+    // the counter moved and does not wait.
     if (bell) {
         wake_flag(bell->server_waiting, true);
         if (wake_load(bell->doorbell) != bell_noted) timeout_us = 0;
@@ -154,7 +159,14 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
     // around it and no second look for the events.
     epoll_event evs[conn_slots + 1];
     const timespec timeout{static_cast<time_t>(timeout_us / 1000000), static_cast<long>(timeout_us % 1000000) * 1000};
-    const int n = epoll_wait_us(epoll_fd, evs, conn_slots + 1, timeout);
+    int n = 0;
+    if (bell && timeout_us > 0 && uring_wait_active()) {
+        // The ring only says the set has events; they are taken without waiting.
+        if (uring_wait(bell_noted, timeout) & uring_epoll_ready)
+            n = epoll_wait_us(epoll_fd, evs, conn_slots + 1, timespec{0, 0});
+    }
+    else
+        n = epoll_wait_us(epoll_fd, evs, conn_slots + 1, timeout);
     if (bell) wake_flag(bell->server_waiting, false);
     for (int k = 0; k < n; ++k) {
         if (evs[k].data.u32 == bell_slot) {

@@ -2,10 +2,14 @@
 // complete alike against the fetch/write emulator. One more mix stretches
 // the server's longest wait to ten minutes: its jobs can then only start
 // because the client's ring ended that wait, long before any job's time-out.
+// The new server's mixes run twice: with the doorbell's futex waited on in
+// the pass's own io_uring wait, and with the waiter thread it falls back to.
+#include <dirent.h>
 #include <sched.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <thread>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "result_codes.h"
 #include "segment_wake.h"
 #include "tcp_fixture.h"
+#include "tcp_uring_wait.h"
 
 namespace {
 
@@ -21,9 +26,28 @@ struct tcp_mix {
     bool server_fast;
     bool client_fast;
     bool stretched_wait;
+    bool waiter_thread;  // the io_uring wait refused, as on an older kernel
 };
 
 void PrintTo(const tcp_mix& m, std::ostream* os) { *os << m.name; }
+
+// Whether the process runs the doorbell's waiter thread (it has a name).
+bool has_doorbell_thread(int pid)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    bool found = false;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream comm(dir + "/" + e->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "qx-doorbell") found = true;
+    }
+    closedir(d);
+    return found;
+}
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed)
 {
@@ -40,6 +64,7 @@ protected:
         if (server) server->stop();
         if (plc) plc->stop();
         unsetenv("QX_TCP_IDLE_WAIT_MS");
+        unsetenv("QX_TCP_URING");
     }
 
     temp_dir dir;
@@ -52,6 +77,10 @@ TEST_P(WakeTcp, EveryJobCompletesAlike)
 {
     const tcp_mix& m = GetParam();
     unsetenv("QX_FAST_WAKE");
+    unsetenv("QX_TCP_URING");
+    // Asked here, with the environment clean: the answer is kept.
+    const bool ring_here = uring_wait_supported();
+    if (m.waiter_thread) setenv("QX_TCP_URING", "0", 1);
     if (m.stretched_wait) setenv("QX_TCP_IDLE_WAIT_MS", "600000", 1);
     plc = std::make_unique<plc_emulator>(dir, "plc0", "127.0.0.2", std::vector<std::string>{"--s7"});
     ASSERT_TRUE(plc->start());
@@ -108,6 +137,19 @@ TEST_P(WakeTcp, EveryJobCompletesAlike)
     }
     EXPECT_EQ(qx512m_close_auftr(0, h, 10), 0);
 
+    // The way the server waited on the doorbell: the thread only where the
+    // ring was refused (or forced off), none without fast wake-ups.
+    const bool thread = has_doorbell_thread(server->process().pid());
+    if (!m.server_fast) {
+        EXPECT_FALSE(thread);
+    }
+    else if (m.waiter_thread) {
+        EXPECT_TRUE(thread);
+    }
+    else if (ring_here) {
+        EXPECT_FALSE(thread);
+    }
+
     const shm_header& hdr = server->segment()->hdr;
     if (m.client_fast)
         EXPECT_GE(wake_load(hdr.doorbell), static_cast<uint32_t>(jobs));
@@ -122,11 +164,15 @@ TEST_P(WakeTcp, EveryJobCompletesAlike)
 }
 
 INSTANTIATE_TEST_SUITE_P(Mixes, WakeTcp,
-                         ::testing::Values(tcp_mix{"old_server_old_client", false, false, false},
-                                           tcp_mix{"old_server_new_client", false, true, false},
-                                           tcp_mix{"new_server_old_client", true, false, false},
-                                           tcp_mix{"new_server_new_client", true, true, false},
-                                           tcp_mix{"new_server_new_client_only_rings_start_jobs", true, true, true}),
+                         ::testing::Values(tcp_mix{"old_server_old_client", false, false, false, false},
+                                           tcp_mix{"old_server_new_client", false, true, false, false},
+                                           tcp_mix{"new_server_old_client", true, false, false, false},
+                                           tcp_mix{"new_server_new_client", true, true, false, false},
+                                           tcp_mix{"new_server_new_client_only_rings_start_jobs", true, true, true, false},
+                                           tcp_mix{"waiter_thread_new_server_old_client", true, false, false, true},
+                                           tcp_mix{"waiter_thread_new_server_new_client", true, true, false, true},
+                                           tcp_mix{"waiter_thread_new_server_new_client_only_rings_start_jobs", true,
+                                                   true, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
