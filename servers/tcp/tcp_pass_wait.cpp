@@ -155,8 +155,8 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
         wake_flag(bell->server_waiting, true);
         if (wake_load(bell->doorbell) != bell_noted) timeout_us = 0;
     }
-    // One wait on the epoll set with a timeout in microseconds: no poll
-    // around it and no second look for the events.
+    // One wait with a timeout in microseconds: on the ring (doorbell word
+    // and epoll set together) or on the epoll set itself.
     epoll_event evs[conn_slots + 1];
     const timespec timeout{static_cast<time_t>(timeout_us / 1000000), static_cast<long>(timeout_us % 1000000) * 1000};
     int n = 0;
