@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct transfer_case {
     std::string sent;
     int result;
 };
+void PrintTo(const transfer_case& c, std::ostream* os) { *os << c.name; }
 
 // A connection on one end of a socket pair; the test plays the peer.
 struct paired_conn {
