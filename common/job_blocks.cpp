@@ -109,6 +109,7 @@ void init_block(int i)
     b->old_send = b->old_send_err = b->old_recv = b->old_recv_err = 0;
     b->pid = 0;
     b->release_time = -1;
+    shm_store(b->client_rings, 0);
 }
 
 namespace {

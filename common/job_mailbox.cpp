@@ -57,6 +57,8 @@ void serve_open(shm_header& h)
     b->release_time = shm_load(h.req_release_time);
     if (b->release_time != -1) timer_set(&b->release_timer, int64_t{b->release_time} * 1000);
     shm_store(h.ablck_nr, i);
+    // Only the new owner may say that it rings.
+    shm_store(b->client_rings, 0);
     shm_store(b->pid, shm_load(h.cf_pid));
     // A block that came back from a job nobody had opened still holds
     // that job's answer; the new owner starts as on a fresh block.

@@ -1,6 +1,7 @@
 // The pass prologue and the job scan of the serial servers and the
 // simulator: priority jobs first, but never twice in a row while others wait.
 #include "job_blocks.h"
+#include "job_idle_wait.h"
 #include "log.h"
 #include "segment_wake.h"
 #include "server_profile.h"
@@ -55,7 +56,10 @@ void idle_sleep()
     shm_header& h = shm_base->hdr;
     wake_flag(h.server_waiting, true);
     const uint32_t bell = wake_load(h.doorbell);
-    if (bell == doorbell_seen) wake_wait(&h.doorbell, bell, 10);
+    if (bell == doorbell_seen) {
+        const int64_t us = job_rules_in_force.idle_waits_for_rings ? job_idle_wait_us(10000) : 10000;
+        wake_wait(&h.doorbell, bell, static_cast<int32_t>(us / 1000));
+    }
     wake_flag(h.server_waiting, false);
 }
 

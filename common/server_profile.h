@@ -15,6 +15,9 @@ struct job_rules {
     // The job scan logs a taken job as "do_next_jobserial:..." with its
     // command (serial servers) instead of "Sim:..." (the simulator).
     bool serial_scan_texts;
+    // An idle pass may wait past its 10 ms look while every client it
+    // serves rings (the simulator); the serial servers keep their pace.
+    bool idle_waits_for_rings;
     // After a poll result reached block i (the TCP server's transfer log); may be null.
     void (*after_delivery)(int i);
 };

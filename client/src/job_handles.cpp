@@ -254,6 +254,8 @@ int qx512m_open_auftr(int server, int size, int timeout_s)
     if (m.result < 0) return m.result;
     qx512_handle_entry& h = s.handles[handle];
     h.job_block = static_cast<int16_t>(m.result);
+    // This client rings after each command, so the server need not look for it.
+    if (slot_wakes(s)) shm_store(seg->blocks[m.result].client_rings, ring_mark);
     h.kind = 0;
     h.state = -1;
     h.result = 0;

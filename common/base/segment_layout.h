@@ -101,7 +101,7 @@ struct auftr_block {
     uint8_t n_send_err;
     uint8_t n_recv;
     uint8_t n_recv_err;
-    uint8_t reserved_74[2];
+    uint16_t client_rings;    // ring_mark while the block's client rings after each command
     uint32_t result_seq;      // +1 by the server after it wrote retval or command
     uint32_t client_waiting;  // 1 while the block's client waits for it
     int32_t count_base;
@@ -276,6 +276,7 @@ static_assert(offsetof(shm_header, doorbell) == 1560);
 static_assert(offsetof(shm_header, server_waiting) == 1564);
 
 static_assert(sizeof(auftr_block) == 160);
+static_assert(offsetof(auftr_block, client_rings) == 74);
 static_assert(offsetof(auftr_block, command) == 0);
 static_assert(offsetof(auftr_block, saccess) == 1);
 static_assert(offsetof(auftr_block, caccess) == 2);

@@ -48,6 +48,13 @@ inline uint32_t* com_word(shm_header& h) { return reinterpret_cast<uint32_t*>(&h
 // Wakes every waiter on word; the mailbox has no waiting flag.
 void wake_word(uint32_t* word);
 
+// A client that rings after each of its block's commands marks the block
+// (bytes 74-75), so a server whose open blocks are all marked need not look
+// for jobs that nobody rang for. The server clears the mark whenever it hands
+// a block out or takes it back; an old client never sets it.
+inline constexpr uint16_t ring_mark = 0x5752;
+inline bool block_client_rings(const auftr_block& b) { return shm_load(b.client_rings) == ring_mark; }
+
 // The server wrote block b's retval or command.
 inline void signal_block(auftr_block* b)
 {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <ctime>
 
 int64_t clocks_p_sec = 0;
@@ -57,6 +58,19 @@ int64_t timer_wait(tick_timer* t, int64_t ms)
     timer_set(t, ms);
     sleep_ms(static_cast<int32_t>(ms));
     return store_remaining(t);
+}
+
+int64_t timer_us_left(const tick_timer* t)
+{
+    ensure_rate();
+    if (t->end <= 0) return 0;
+    if (t->end > INT64_MAX / 1000000000LL) return INT64_MAX;
+    // The first nanosecond at which now_ticks() reaches the deadline.
+    const int64_t expiry_ns = (t->end * 1000000000LL + clocks_p_sec - 1) / clocks_p_sec;
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const int64_t left_ns = expiry_ns - (static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec);
+    return left_ns <= 0 ? 0 : (left_ns + 999) / 1000;
 }
 
 int64_t timer_start(tick_timer* t)

@@ -22,7 +22,7 @@ int main(int argc, char** argv)
         .max_links = 0,
         .keywords = qx512_keywords,
         .keyword_count = qx512_keyword_count,
-        .jobs = {.delivery_copies_errors = true, .serial_scan_texts = true, .after_delivery = nullptr},
+        .jobs = {.delivery_copies_errors = true, .serial_scan_texts = true, .idle_waits_for_rings = false, .after_delivery = nullptr},
         .reset_before_rc = serial_reset_before_rc,
         .link_startup = link_startup,
         .after_up = nullptr,

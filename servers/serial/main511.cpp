@@ -21,7 +21,7 @@ int main(int argc, char** argv)
         .max_links = 0,
         .keywords = nullptr,
         .keyword_count = 0,
-        .jobs = {.delivery_copies_errors = true, .serial_scan_texts = true, .after_delivery = nullptr},
+        .jobs = {.delivery_copies_errors = true, .serial_scan_texts = true, .idle_waits_for_rings = false, .after_delivery = nullptr},
         .reset_before_rc = serial_reset_before_rc,
         .link_startup = link_startup,
         .after_up = nullptr,

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         .max_links = 0,
         .keywords = sim_keywords,
         .keyword_count = sim_keyword_count,
-        .jobs = {.delivery_copies_errors = false, .serial_scan_texts = false, .after_delivery = nullptr},
+        .jobs = {.delivery_copies_errors = false, .serial_scan_texts = false, .idle_waits_for_rings = true, .after_delivery = nullptr},
         .reset_before_rc = sim_reset,
         .link_startup = sim_link_startup,
         .after_up = nullptr,

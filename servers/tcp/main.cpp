@@ -26,7 +26,7 @@ int main(int argc, char** argv)
         .max_links = ipag_max_plcs,
         .keywords = tcp_keywords,
         .keyword_count = tcp_keyword_count,
-        .jobs = {.delivery_copies_errors = false, .serial_scan_texts = false, .after_delivery = nullptr},
+        .jobs = {.delivery_copies_errors = false, .serial_scan_texts = false, .idle_waits_for_rings = false, .after_delivery = nullptr},
         .reset_before_rc = tcp_reset,
         .link_startup = tcp_startup,
         .after_up = tcp_link_status_init,

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "job_blocks.h"
+#include "job_idle_wait.h"
 #include "job_runner.h"
 #include "log.h"
 #include "segment_wake.h"
@@ -57,6 +58,24 @@ int64_t bell_wait_us()
         }
     }
     return us;
+}
+
+// A longer idle wait may not pass over a connection's timer: every
+// connection must be idle, and the wait ends by the next life telegram.
+int64_t links_idle_wait_us(int64_t wait_us)
+{
+    if (wait_us <= unrung_look_us) return wait_us;
+    for (ipag_plc& p : ipag_table) {
+        if (!p.defined) continue;
+        for (ip_conn* c : {&p.ipwrite, &p.ipfetch}) {
+            if (c == &p.ipfetch && plc_kind(p).sides == 1) continue;
+            if (c->stat != ST_IDLE || c->flnk.cmd != FLNK_IDLE) return unrung_look_us;
+            if (c->life_delay <= 1000) continue;
+            const int64_t left = timer_us_left(&c->life_timer);
+            if (left < wait_us) wait_us = left < unrung_look_us ? unrung_look_us : left;
+        }
+    }
+    return wait_us;
 }
 
 bool has_job_to_start(const ipag_plc& p)
@@ -515,8 +534,10 @@ void tcp_job_pass()
         // the pass looks as often as for a client that never rings.
         const shm_header& h = shm_base->hdr;
         const bool mailbox_open = shm_load(h.request_pid) != 0 || shm_load(h.cf_pid) != 0 || shm_load(h.com) != 0;
-        const int64_t wait_us = bell_wait_us();
-        tcp_pass_wait(mailbox_open && wait_us > unrung_look_us ? unrung_look_us : wait_us, &shm_base->hdr, bell_noted);
+        int64_t wait_us = bell_wait_us();
+        if (mailbox_open && wait_us > unrung_look_us) wait_us = unrung_look_us;
+        if (wait_us == unrung_look_us) wait_us = links_idle_wait_us(job_idle_wait_us(wait_us));
+        tcp_pass_wait(wait_us, &shm_base->hdr, bell_noted);
     }
     else
         tcp_pass_wait(mono_ms() < busy_until_ms ? busy_wait_us : idle_wait_us);

@@ -1,5 +1,7 @@
 // qxtcp_server in every mix of old and new server and client: the same jobs
-// complete alike against the fetch/write emulator. One more mix stretches
+// complete alike against the fetch/write emulator, also for a client that
+// never rings beside one that does (the server then waits long between its
+// looks). One more mix stretches
 // the server's longest wait to ten minutes: its jobs can then only start
 // because the client's ring ended that wait, long before any job's time-out.
 // The new server's mixes run twice: with the doorbell's futex waited on in
@@ -27,6 +29,9 @@ struct tcp_mix {
     bool client_fast;
     bool stretched_wait;
     bool waiter_thread;  // the io_uring wait refused, as on an older kernel
+    // Another client that rings holds a handle from before the test's
+    // client attaches: the server then waits long between looks.
+    bool ringing_neighbour = false;
 };
 
 void PrintTo(const tcp_mix& m, std::ostream* os) { *os << m.name; }
@@ -61,6 +66,7 @@ protected:
     void TearDown() override
     {
         if (attached) qx512m_close_shm(0, 2);
+        if (neighbour_attached) qx512m_close_shm(1, 2);
         if (server) server->stop();
         if (plc) plc->stop();
         unsetenv("QX_TCP_IDLE_WAIT_MS");
@@ -71,6 +77,7 @@ protected:
     std::unique_ptr<plc_emulator> plc;
     std::unique_ptr<tcp_server> server;
     bool attached = false;
+    bool neighbour_attached = false;
 };
 
 TEST_P(WakeTcp, EveryJobCompletesAlike)
@@ -88,6 +95,15 @@ TEST_P(WakeTcp, EveryJobCompletesAlike)
                                                    plc_block(0, *plc, true));
     ASSERT_TRUE(server->start()) << server->process().output();
     ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
+    int neighbour = -1;
+    if (m.ringing_neighbour) {
+        const std::string rc = dir.write("neighbour.rc", "SHMNAME " + server->rc_file() + "\nFAST_WAKE ON\n");
+        ASSERT_EQ(qx512m_open_shm(1, rc.c_str(), -1), 0);
+        neighbour_attached = true;
+        neighbour = qx512m_open_auftr(1, 0, 30);
+        ASSERT_GE(neighbour, 0);
+    }
+    const uint32_t bell_before = wake_load(server->segment()->hdr.doorbell);
     const std::string client_rc = dir.write("client.rc", "SHMNAME " + server->rc_file() + "\nFAST_WAKE " +
                                                              (m.client_fast ? "ON" : "OFF") + "\n");
     ASSERT_EQ(qx512m_open_shm(0, client_rc.c_str(), -1), 0);
@@ -152,9 +168,12 @@ TEST_P(WakeTcp, EveryJobCompletesAlike)
 
     const shm_header& hdr = server->segment()->hdr;
     if (m.client_fast)
-        EXPECT_GE(wake_load(hdr.doorbell), static_cast<uint32_t>(jobs));
+        EXPECT_GE(wake_load(hdr.doorbell) - bell_before, static_cast<uint32_t>(jobs));
     else
-        EXPECT_EQ(wake_load(hdr.doorbell), 0u);
+        EXPECT_EQ(wake_load(hdr.doorbell), bell_before);
+    if (neighbour >= 0) {
+        EXPECT_EQ(qx512m_close_auftr(1, static_cast<unsigned char>(neighbour), 10), 0);
+    }
     uint32_t signals = 0;
     for (const auftr_block& b : server->segment()->blocks) signals += wake_load(b.result_seq);
     if (m.server_fast)
@@ -172,7 +191,11 @@ INSTANTIATE_TEST_SUITE_P(Mixes, WakeTcp,
                                            tcp_mix{"waiter_thread_new_server_old_client", true, false, false, true},
                                            tcp_mix{"waiter_thread_new_server_new_client", true, true, false, true},
                                            tcp_mix{"waiter_thread_new_server_new_client_only_rings_start_jobs", true,
-                                                   true, true, true}),
+                                                   true, true, true},
+                                           tcp_mix{"new_server_old_client_beside_a_ringing_one", true, false, false,
+                                                   false, true},
+                                           tcp_mix{"waiter_thread_new_server_old_client_beside_a_ringing_one", true,
+                                                   false, false, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -79,8 +79,12 @@ wake_pair::wake_pair(bool server_fast, bool client_fast)
     : sim_(std::string(sim_blocks) + (server_fast ? "" : "FAST_WAKE OFF\n"))
 {
     unsetenv("QX_FAST_WAKE");
-    client_rc_ = sim_.dir().write("client.rc", "SHMNAME " + sim_.rc_file() + "\nFAST_WAKE " +
-                                                   (client_fast ? "ON" : "OFF") + "\n");
+    client_rc_ = write_client_rc("client.rc", client_fast);
+}
+
+std::string wake_pair::write_client_rc(const std::string& name, bool client_fast)
+{
+    return sim_.dir().write(name, "SHMNAME " + sim_.rc_file() + "\nFAST_WAKE " + (client_fast ? "ON" : "OFF") + "\n");
 }
 
 wake_pair::~wake_pair()

@@ -20,6 +20,8 @@ public:
     bool up(std::string* why);
     shm_segment* segment() const { return sim_.segment(); }
     auftr_block& block_of(unsigned char handle) const;
+    // One more client rc-file for the same simulator, with its own pacing.
+    std::string write_client_rc(const std::string& name, bool client_fast);
 
 private:
     sim_server sim_;
