@@ -46,7 +46,8 @@ struct link_setup {
 
 std::string server_binary = std::string(QX_BIN_DIR) + "/qxtcp_server";
 
-bool start_link(link_setup& s, int plcs)
+// life_s: the life-telegram period of every PLC (0: off).
+bool start_link(link_setup& s, int plcs, int life_s = 0)
 {
     char tmpl[] = "/tmp/bench_tcp_XXXXXX";
     if (!mkdtemp(tmpl)) return false;
@@ -59,7 +60,8 @@ bool start_link(link_setup& s, int plcs)
     s.port = std::atoi(slurp(port_file).c_str());
     std::string rc = "SHMNAME RC\n";
     for (int cpu = 0; cpu < plcs; ++cpu)
-        rc += "IPNAME " + std::to_string(cpu) + " 127.0.0.2 " + std::to_string(s.port) + " 0 S7\n";
+        rc += "IPNAME " + std::to_string(cpu) + " 127.0.0.2 " + std::to_string(s.port) + " 0 S7" +
+              (life_s > 0 ? " " + std::to_string(life_s) : std::string()) + "\n";
     s.rc = s.dir + "/tcp.rc";
     std::ofstream(s.rc) << rc;
     s.server = spawn({server_binary, s.rc}, s.dir + "/server.out");
@@ -337,14 +339,34 @@ long wakeups(pid_t pid)
     return sum;
 }
 
+// Nanoseconds every thread of the process has run on a CPU (schedstat):
+// finer than the clock ticks of stat, which an idle server barely uses.
+int64_t cpu_ns(pid_t pid)
+{
+    int64_t sum = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(tasks.c_str());
+    if (!d) return -1;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        sum += std::atoll(slurp(tasks + "/" + e->d_name + "/schedstat").c_str());
+    }
+    closedir(d);
+    return sum;
+}
+
 struct server_run {
     std::string name;
     figures lib[2][2];  // [fetch, write][2 B, 4096 B]
-    double one_side = 0, sixteen = 0, idle_cpu = -1, idle_wakes = -1;
+    double one_side = 0, sixteen = 0;
+    // [a client that does not ring holds a handle, every client rings]
+    double idle_cpu[2] = {-1, -1}, idle_wakes[2] = {-1, -1};
     bool failed = false;
 };
 
 constexpr int32_t sizes[2] = {2, 4096};
+// The idle figures' life-telegram period: on, as plants run them.
+constexpr int idle_life_s = 10;
 
 // The comparison figures of one server binary; the floor from its emulator
 // when floor is given and not yet measured.
@@ -380,7 +402,7 @@ bool run_server(server_run& run, int rounds, int seconds, figures (*floor)[2], b
     stop_link(one);
 
     link_setup many;
-    if (!start_link(many, 16)) {
+    if (!start_link(many, 16, idle_life_s)) {
         stop_link(many);
         return false;
     }
@@ -389,17 +411,24 @@ bool run_server(server_run& run, int rounds, int seconds, figures (*floor)[2], b
     qx512m_close_shm(0, 2);
     if (up) run.sixteen = jobs_per_second(many.rc, 16, 16, seconds, &run.failed);
     qx512m_open_shm(0, many.rc.c_str(), -1);
-    if (up) {
-        const long hz = sysconf(_SC_CLK_TCK);
-        const long t0 = cpu_ticks(many.server);
-        const long k0 = wakeups(many.server);
-        const int64_t w0 = now_ns();
-        sleep(static_cast<unsigned>(seconds));
-        const long t1 = cpu_ticks(many.server);
-        const long k1 = wakeups(many.server);
-        const double wall = static_cast<double>(now_ns() - w0) / 1e9;
-        run.idle_cpu = 100.0 * static_cast<double>(t1 - t0) / static_cast<double>(hz) / wall;
-        run.idle_wakes = static_cast<double>(k1 - k0) / wall;
+    const int held = up ? qx512m_open_auftr(0, 0, 10) : -1;
+    if (held >= 0) {
+        seg = static_cast<shm_segment*>(getserver(0)->segment);
+        auftr_block& b = seg->blocks[getserver(0)->handles[held].job_block];
+        for (int rings = 0; rings < 2; ++rings) {
+            // Without the mark the block is one of a client that never rings.
+            shm_store(b.client_rings, rings ? ring_mark : 0);
+            const int64_t t0 = cpu_ns(many.server);
+            const long k0 = wakeups(many.server);
+            const int64_t w0 = now_ns();
+            sleep(static_cast<unsigned>(seconds));
+            const int64_t t1 = cpu_ns(many.server);
+            const long k1 = wakeups(many.server);
+            const double wall = static_cast<double>(now_ns() - w0) / 1e9;
+            run.idle_cpu[rings] = 100.0 * static_cast<double>(t1 - t0) / 1e9 / wall;
+            run.idle_wakes[rings] = static_cast<double>(k1 - k0) / wall;
+        }
+        qx512m_close_auftr(0, static_cast<unsigned char>(held), 5);
     }
     stop_link(many);
     return true;
@@ -431,10 +460,17 @@ void print_comparison(const std::vector<server_run>& runs, figures (&floor)[2][2
     for (const server_run& run : runs)
         std::printf("  %-22s one PLC side, 8 clients %8.0f jobs/s   16 PLCs, 16 clients %8.0f jobs/s%s\n",
                     run.name.c_str(), run.one_side, run.sixteen, run.failed ? "  (a client failed)" : "");
-    std::printf("\nidle server with 16 PLCs connected (goals: <= 0.3 %% of a core, <= 200 wake-ups/s):\n");
+    std::printf("\nidle server with 16 PLCs connected, life telegrams every %d s, one handle open\n", idle_life_s);
+    std::printf("(goals: <= 0.3 %% of a core; <= 200 wake-ups/s, <= 20 where every client rings;\n"
+                " wake-ups are the context switches of all its threads):\n");
     for (const server_run& run : runs)
-        std::printf("  %-22s CPU %5.2f %% of a core   %7.1f wake-ups/s (context switches of all its threads)\n",
-                    run.name.c_str(), run.idle_cpu, run.idle_wakes);
+        for (int rings = 0; rings < 2; ++rings) {
+            const bool cpu_ok = run.idle_cpu[rings] >= 0 && run.idle_cpu[rings] <= 0.3;
+            const bool wakes_ok = run.idle_wakes[rings] >= 0 && run.idle_wakes[rings] <= (rings ? 20.0 : 200.0);
+            std::printf("  %-22s %-28s CPU %5.2f %% of a core %7.1f wake-ups/s  %s %s\n", run.name.c_str(),
+                        rings ? "every client rings" : "its client does not ring", run.idle_cpu[rings],
+                        run.idle_wakes[rings], cpu_ok ? "cpu ok" : "cpu MISSED", wakes_ok ? "wake-ups ok" : "wake-ups MISSED");
+        }
 }
 
 }  // namespace
