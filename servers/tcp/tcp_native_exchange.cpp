@@ -51,7 +51,9 @@ void fetch_step(ip_conn& c)
             c.ask_partner = 1;
             c.stat = ST_DISCARD;
         }
-        return;
+        // The data mostly come with the acknowledgement: read on in this pass.
+        if (c.stat != ST_RECV_DATA) return;
+        [[fallthrough]];
     case ST_RECV_DATA:
         r = xfer_recv(&c, c.flnk.length, c.send_timeout_ms);
         if (r == 1) {

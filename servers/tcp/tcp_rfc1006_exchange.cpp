@@ -108,6 +108,20 @@ void fetch_recv_dt(ip_conn& c)
     fetch_gathered(c, rfc1006_gather_feed(g, std::span<const uint8_t>(c.tel, n), &used));
 }
 
+bool reads_dts(int32_t state) { return state == ST_RECV_FIRST_DT || state == ST_RECV_DT_PREFIX || state == ST_RECV_DT_DATA; }
+
+// The rest of an answer mostly comes with its first part: after each part
+// that came the next is read in the same pass, until one has to wait.
+void fetch_recv_rest(ip_conn& c)
+{
+    constexpr int most_parts_per_pass = 512;
+    for (int part = 0; part < most_parts_per_pass && reads_dts(c.stat); ++part) {
+        const int32_t before = c.stat;
+        fetch_recv_dt(c);
+        if (c.stat == before) return;
+    }
+}
+
 void fetch_step(ip_conn& c)
 {
     switch (c.stat) {
@@ -127,10 +141,13 @@ void fetch_step(ip_conn& c)
         if (r < 0) fw_fetch_failed_exchange(c);
         return;
     }
-    case ST_RECV_ACK: fetch_recv_ack(c); return;
+    case ST_RECV_ACK:
+        fetch_recv_ack(c);
+        fetch_recv_rest(c);
+        return;
     case ST_RECV_FIRST_DT:
     case ST_RECV_DT_PREFIX:
-    case ST_RECV_DT_DATA: fetch_recv_dt(c); return;
+    case ST_RECV_DT_DATA: fetch_recv_rest(c); return;
     case ST_DISCARD:
         if (xfer_recv(&c, discard_size, c.send_timeout_ms) != 0) fw_fetch_failed_exchange(c);
         return;
