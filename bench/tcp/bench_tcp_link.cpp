@@ -245,33 +245,48 @@ long rss_kib(pid_t pid)
 
 
 // A library call from entry to return, client's view.
-figures library_job(unsigned char h, bool fetch, int32_t count, int rounds)
+// One job through the library; its time in microseconds, or -1 on a fault.
+double library_once(unsigned char h, bool fetch, int32_t count, std::vector<uint8_t>& buf)
 {
-    std::vector<uint8_t> buf(static_cast<size_t>(count), 0x5A);
-    std::vector<double> us;
-    for (int r = 0; r < rounds; ++r) {
-        const int64_t t0 = now_ns();
-        const int rc = fetch ? qx7m_fetch(0, h, buf.data(), 'D', 10, 0, count, 0, 10)
-                             : qx7m_write(0, h, buf.data(), 'D', 10, 0, count, 0, 10);
-        const int64_t t1 = now_ns();
-        if (rc != (fetch ? 1 : 2)) return figures{};
-        us.push_back(static_cast<double>(t1 - t0) / 1000.0);
-    }
-    return summarize(us);
+    const int64_t t0 = now_ns();
+    const int rc = fetch ? qx7m_fetch(0, h, buf.data(), 'D', 10, 0, count, 0, 10)
+                         : qx7m_write(0, h, buf.data(), 'D', 10, 0, count, 0, 10);
+    const int64_t t1 = now_ns();
+    return rc == (fetch ? 1 : 2) ? static_cast<double>(t1 - t0) / 1000.0 : -1;
 }
 
-figures floor_job(wire_floor& w, bool fetch, int32_t count, int rounds)
+double floor_once(wire_floor& w, bool fetch, int32_t count, std::vector<uint8_t>& buf)
 {
+    const int64_t t0 = now_ns();
+    const bool ok = fetch ? w.fetch(10, count, buf.data()) : w.write(10, count, buf.data());
+    const int64_t t1 = now_ns();
+    return ok ? static_cast<double>(t1 - t0) / 1000.0 : -1;
+}
+
+// Library jobs and floor jobs taken in turns of a few dozen each, so that
+// the machine's load, which drifts over seconds here, weighs on both alike,
+// while each side's jobs still follow one another as a client's would. A
+// first turn of each is not counted: connections and caches warm up.
+void paired_jobs(unsigned char h, wire_floor* w, bool fetch, int32_t count, int rounds, figures& lib, figures& floor)
+{
+    constexpr int turn = 50;
     std::vector<uint8_t> buf(static_cast<size_t>(count), 0x5A);
-    std::vector<double> us;
-    for (int r = 0; r < rounds; ++r) {
-        const int64_t t0 = now_ns();
-        const bool ok = fetch ? w.fetch(10, count, buf.data()) : w.write(10, count, buf.data());
-        const int64_t t1 = now_ns();
-        if (!ok) return figures{};
-        us.push_back(static_cast<double>(t1 - t0) / 1000.0);
+    std::vector<double> ours, direct;
+    bool floor_ok = w != nullptr;
+    for (int done = -turn; done < rounds; done += turn) {
+        for (int r = 0; r < turn; ++r) {
+            const double a = library_once(h, fetch, count, buf);
+            if (a < 0) return;
+            if (done >= 0) ours.push_back(a);
+        }
+        for (int r = 0; r < turn && floor_ok; ++r) {
+            const double b = floor_once(*w, fetch, count, buf);
+            if (b < 0) floor_ok = false;
+            if (done >= 0) direct.push_back(b);
+        }
     }
-    return summarize(us);
+    lib = summarize(ours);
+    if (floor_ok) floor = summarize(direct);
 }
 
 // Fetches of 2 bytes in a loop for `seconds`; the number done, -1 on a fault.
@@ -358,6 +373,7 @@ int64_t cpu_ns(pid_t pid)
 struct server_run {
     std::string name;
     figures lib[2][2];  // [fetch, write][2 B, 4096 B]
+    figures floor[2][2];
     double one_side = 0, sixteen = 0;
     // [a client that does not ring holds a handle, every client rings]
     double idle_cpu[2] = {-1, -1}, idle_wakes[2] = {-1, -1};
@@ -368,9 +384,9 @@ constexpr int32_t sizes[2] = {2, 4096};
 // The idle figures' life-telegram period: on, as plants run them.
 constexpr int idle_life_s = 10;
 
-// The comparison figures of one server binary; the floor from its emulator
-// when floor is given and not yet measured.
-bool run_server(server_run& run, int rounds, int seconds, figures (*floor)[2], bool measure_floor)
+// The comparison figures of one server binary, each beside the floor
+// measured in the same rounds against the same emulator.
+bool run_server(server_run& run, int rounds, int seconds)
 {
     link_setup one;
     if (!start_link(one, 1)) {
@@ -387,14 +403,12 @@ bool run_server(server_run& run, int rounds, int seconds, figures (*floor)[2], b
         stop_link(one);
         return false;
     }
+    wire_floor w;
+    const bool direct = w.connect_to("127.0.0.2", one.port);
     for (int f = 0; f < 2; ++f)
-        for (int z = 0; z < 2; ++z) run.lib[f][z] = library_job(static_cast<unsigned char>(h), f == 0, sizes[z], rounds);
-    if (measure_floor) {
-        wire_floor w;
-        if (w.connect_to("127.0.0.2", one.port))
-            for (int f = 0; f < 2; ++f)
-                for (int z = 0; z < 2; ++z) floor[f][z] = floor_job(w, f == 0, sizes[z], rounds);
-    }
+        for (int z = 0; z < 2; ++z)
+            paired_jobs(static_cast<unsigned char>(h), direct ? &w : nullptr, f == 0, sizes[z], rounds, run.lib[f][z],
+                        run.floor[f][z]);
     qx512m_close_auftr(0, static_cast<unsigned char>(h), 5);
     qx512m_close_shm(0, 2);
     run.one_side = jobs_per_second(one.rc, 8, 1, seconds, &run.failed);
@@ -434,9 +448,10 @@ bool run_server(server_run& run, int rounds, int seconds, figures (*floor)[2], b
     return true;
 }
 
-void print_comparison(const std::vector<server_run>& runs, figures (&floor)[2][2])
+void print_comparison(const std::vector<server_run>& runs)
 {
-    std::printf("\nlibrary call (client's view) beside the wire's floor (direct socket client, same PDUs, same emulator):\n");
+    std::printf("\nlibrary call (client's view) beside the wire's floor (direct socket client, same PDUs, same emulator,\n"
+                " taken in turns of 50 with the library's jobs):\n");
     std::printf("  goals: median <= floor + 50 us or <= 1.3 x floor; p99 <= 2 x floor + 100 us\n");
     std::printf("  %-22s %-6s %6s  %9s %9s  %9s %9s  %7s %7s  %s\n", "server", "job", "bytes", "median", "p99",
                 "floor p50", "floor p99", "x p50", "x p99", "goals");
@@ -444,7 +459,7 @@ void print_comparison(const std::vector<server_run>& runs, figures (&floor)[2][2
         for (int f = 0; f < 2; ++f)
             for (int z = 0; z < 2; ++z) {
                 const figures& l = run.lib[f][z];
-                const figures& w = floor[f][z];
+                const figures& w = run.floor[f][z];
                 if (!l.ok || !w.ok) {
                     std::printf("  %-22s %-6s %6d  (failed)\n", run.name.c_str(), f == 0 ? "fetch" : "write", sizes[z]);
                     continue;
@@ -532,16 +547,15 @@ int main(int argc, char** argv)
 
     std::vector<server_run> runs(1);
     runs[0].name = "this qxtcp_server";
-    figures floor[2][2];
-    bool ok = run_server(runs[0], rounds, seconds, floor, true);
+    bool ok = run_server(runs[0], rounds, seconds);
     if (argc > 3) {
         server_binary = argv[3];
         server_run other;
         other.name = "given qxtcp_server";
-        ok = run_server(other, rounds, seconds, floor, false) && ok;
+        ok = run_server(other, rounds, seconds) && ok;
         runs.push_back(other);
     }
-    print_comparison(runs, floor);
+    print_comparison(runs);
     if (argc > 3) std::printf("  (given qxtcp_server: %s)\n", argv[3]);
     return ok ? 0 : 1;
 }
