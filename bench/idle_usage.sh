@@ -61,11 +61,15 @@ idle_start_sim() {
 
 idle_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
+# Context switches of every thread of the process: how often it woke.
+idle_switches() { cat /proc/"$1"/task/*/status | awk '/ctxt_switches:/ {n += $2} END {print n}'; }
+
 idle_measure() {
-  local pid=$1 secs=$2 what=$3 t0 t1 s0 s1
-  t0=$(idle_ticks "$pid"); s0=$(date +%s.%N)
+  local pid=$1 secs=$2 what=$3 t0 t1 s0 s1 w0 w1
+  t0=$(idle_ticks "$pid"); w0=$(idle_switches "$pid"); s0=$(date +%s.%N)
   sleep "$secs"
-  t1=$(idle_ticks "$pid"); s1=$(date +%s.%N)
+  t1=$(idle_ticks "$pid"); w1=$(idle_switches "$pid"); s1=$(date +%s.%N)
   awk -v t="$((t1 - t0))" -v hz="$(getconf CLK_TCK)" -v a="$s0" -v b="$s1" -v what="$what" \
-    'BEGIN { printf "%-28s %9.3f%%\n", what, 100 * t / hz / (b - a) }'
+    -v w="$((w1 - w0))" \
+    'BEGIN { printf "%-28s %9.3f%%\n%-28s %9.1f/s\n", what, 100 * t / hz / (b - a), "wake-ups", w / (b - a) }'
 }
