@@ -273,7 +273,7 @@ void paired_jobs(unsigned char h, wire_floor* w, bool fetch, int32_t count, int 
     std::vector<uint8_t> buf(static_cast<size_t>(count), 0x5A);
     std::vector<double> ours, direct;
     bool floor_ok = w != nullptr;
-    for (int done = -turn; done < rounds; done += turn) {
+    for (int done = -4 * turn; done < rounds; done += turn) {
         for (int r = 0; r < turn; ++r) {
             const double a = library_once(h, fetch, count, buf);
             if (a < 0) return;

@@ -33,6 +33,15 @@ bool switched_off_by_environment()
 // seen without the other side having to wake this one.
 constexpr long spin_ns = 40000;
 
+long long ns_since(const timespec& t0)
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - t0.tv_sec) * 1000000000LL + (now.tv_nsec - t0.tv_nsec);
+}
+
+}  // namespace
+
 bool spinning_helps()
 {
     // Counted once (no guarded static: C programs link the client library).
@@ -45,15 +54,6 @@ bool spinning_helps()
     }
     return cpus > 1;
 }
-
-long long ns_since(const timespec& t0)
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - t0.tv_sec) * 1000000000LL + (now.tv_nsec - t0.tv_nsec);
-}
-
-}  // namespace
 
 bool fast_wake_enabled()
 {

@@ -28,6 +28,9 @@ void wake_wait(uint32_t* word, uint32_t seen, int32_t ms);
 // still holds seen; true once it moved. Never on a machine with one core,
 // where the other side cannot run while this one looks.
 bool wake_spin(const uint32_t* word, uint32_t seen);
+// False where the process may run on one CPU only: there the other side
+// cannot run while this one looks.
+bool spinning_helps();
 // Moves the counter on and wakes its waiters when their flag is set.
 void wake_signal(uint32_t* counter, const uint32_t* waiting_flag);
 

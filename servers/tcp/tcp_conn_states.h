@@ -18,6 +18,7 @@ struct conn_state_info {
     const char* name;
     socket_interest interest;
     bool goes_on_at_once;  // its step has work without waiting for the socket
+    bool answer_due;       // the PLC's answer to a request sent is awaited
 };
 
 std::span<const conn_state_info> conn_states();

@@ -108,6 +108,46 @@ bool ends_by_event(const ip_conn& c)
 
 bool bell_registered = false;
 
+int64_t now_us()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// A PLC near by answers sooner than a sleeping process is woken on many
+// machines (a virtual one's wake-up alone can cost tens of microseconds).
+// So while an answer is due and recent answers came that soon, the pass
+// looks at its sockets and the doorbell for up to this long before it
+// sleeps. A slower PLC takes longer and switches the looking off, until an
+// answer comes that soon again.
+constexpr int64_t answer_look_us = 100;
+// How long the last awaited answer took, from the wait's start.
+int64_t last_answer_us = 0;
+
+bool answer_due(const ip_conn& c)
+{
+    const conn_state_info* s = conn_state_row(c.stat);
+    return c.fd >= 0 && s && s->answer_due;
+}
+
+// Looks at the epoll set (without waiting) and the doorbell until either
+// has news or the look's time is over; the number of events, 0 for none.
+int look_for_answer(epoll_event* evs, int max, const shm_header* bell, uint32_t bell_noted)
+{
+    const int64_t t0 = now_us();
+    for (int k = 0; k < 1000000; ++k) {
+        const int n = epoll_wait_us(epoll_fd, evs, max, timespec{0, 0});
+        if (n != 0) return n;
+        if (wake_load(bell->doorbell) != bell_noted) return 0;
+        if (now_us() - t0 >= answer_look_us) return 0;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return 0;
+}
+
 }  // namespace
 
 void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
@@ -129,10 +169,12 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
         bell = nullptr;
         if (timeout_us > timer_look_us) timeout_us = timer_look_us;
     }
+    bool awaiting = false;
     for (int slot = 0; slot < conn_slots; ++slot) {
         ip_conn* c = conn_at(slot);
         if (!c) continue;
         if (has_work_to_start(*c)) timeout_us = 0;
+        if (answer_due(*c)) awaiting = true;
         if (!ends_by_event(*c) && timeout_us > timer_look_us) timeout_us = timer_look_us;
         // A socket that was closed and opened again since the last pass is registered anew.
         if (registered[slot].fd == c->fd && registered[slot].fd >= 0 && c->stat < ST_TCP_CONNECTED &&
@@ -145,29 +187,44 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
         nanosleep(&pause, nullptr);
         return;
     }
+    epoll_event evs[conn_slots + 1];
+    int n = 0;
+    const int64_t wait_began = awaiting ? now_us() : 0;
+    // The look runs only beside the doorbell: FAST_WAKE OFF keeps the old waits.
+    bool looked = false;
+    if (bell && awaiting && timeout_us > 0 && last_answer_us <= answer_look_us && spinning_helps()) {
+        n = look_for_answer(evs, conn_slots + 1, bell, bell_noted);
+        looked = n != 0 || wake_load(bell->doorbell) != bell_noted;
+    }
     // Without the doorbell a job written meanwhile is met after at most one
     // short wait (200 us while jobs come and go), which is why the caller
     // keeps it that short then. With it, the flag goes up before the last
     // look at the counter, so a client either sees the flag and wakes the
     // waiter (the ring's futex wait or the waiter thread), or the pass sees
     // the counter moved and does not wait.
-    if (bell) {
-        wake_flag(bell->server_waiting, true);
-        if (wake_load(bell->doorbell) != bell_noted) timeout_us = 0;
+    if (!looked) {
+        if (bell) {
+            wake_flag(bell->server_waiting, true);
+            if (wake_load(bell->doorbell) != bell_noted) timeout_us = 0;
+        }
+        // One wait with a timeout in microseconds: on the ring (doorbell word
+        // and epoll set together) or on the epoll set itself.
+        const timespec timeout{static_cast<time_t>(timeout_us / 1000000),
+                               static_cast<long>(timeout_us % 1000000) * 1000};
+        if (bell && timeout_us > 0 && uring_wait_active()) {
+            // The ring only says the set has events; they are taken without waiting.
+            if (uring_wait(bell_noted, timeout) & uring_epoll_ready)
+                n = epoll_wait_us(epoll_fd, evs, conn_slots + 1, timespec{0, 0});
+        }
+        else
+            n = epoll_wait_us(epoll_fd, evs, conn_slots + 1, timeout);
+        if (bell) wake_flag(bell->server_waiting, false);
     }
-    // One wait with a timeout in microseconds: on the ring (doorbell word
-    // and epoll set together) or on the epoll set itself.
-    epoll_event evs[conn_slots + 1];
-    const timespec timeout{static_cast<time_t>(timeout_us / 1000000), static_cast<long>(timeout_us % 1000000) * 1000};
-    int n = 0;
-    if (bell && timeout_us > 0 && uring_wait_active()) {
-        // The ring only says the set has events; they are taken without waiting.
-        if (uring_wait(bell_noted, timeout) & uring_epoll_ready)
-            n = epoll_wait_us(epoll_fd, evs, conn_slots + 1, timespec{0, 0});
+    if (awaiting) {
+        const int64_t took = now_us() - wait_began;
+        // A ring ended the wait: the answer's time is still unknown.
+        if (n > 0 || took >= timeout_us) last_answer_us = took;
     }
-    else
-        n = epoll_wait_us(epoll_fd, evs, conn_slots + 1, timeout);
-    if (bell) wake_flag(bell->server_waiting, false);
     for (int k = 0; k < n; ++k) {
         if (evs[k].data.u32 == bell_slot) {
             doorbell_drain();
