@@ -335,39 +335,42 @@ double jobs_per_second(const std::string& rc, int clients, int plcs, int seconds
     return static_cast<double>(total) / seconds;
 }
 
-// Context switches of every thread of the process: how often it woke.
-long wakeups(pid_t pid)
+// The sum of per_thread(its /proc task directory) over every thread of
+// the process; -1 when the process is gone.
+template <class F>
+int64_t sum_over_threads(pid_t pid, F per_thread)
 {
-    long sum = 0;
+    int64_t sum = 0;
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = opendir(tasks.c_str());
     if (!d) return -1;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::istringstream in(slurp(tasks + "/" + e->d_name + "/status"));
-        for (std::string line; std::getline(in, line);) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::atol(line.c_str() + 24);
-            if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) sum += std::atol(line.c_str() + 27);
-        }
-    }
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') sum += per_thread(tasks + "/" + e->d_name);
     closedir(d);
     return sum;
+}
+
+// Context switches of every thread of the process: how often it woke.
+int64_t wakeups(pid_t pid)
+{
+    return sum_over_threads(pid, [](const std::string& task) {
+        int64_t n = 0;
+        std::istringstream in(slurp(task + "/status"));
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) n += std::atol(line.c_str() + 24);
+            if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) n += std::atol(line.c_str() + 27);
+        }
+        return n;
+    });
 }
 
 // Nanoseconds every thread of the process has run on a CPU (schedstat):
 // finer than the clock ticks of stat, which an idle server barely uses.
 int64_t cpu_ns(pid_t pid)
 {
-    int64_t sum = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR* d = opendir(tasks.c_str());
-    if (!d) return -1;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        sum += std::atoll(slurp(tasks + "/" + e->d_name + "/schedstat").c_str());
-    }
-    closedir(d);
-    return sum;
+    return sum_over_threads(pid, [](const std::string& task) {
+        return static_cast<int64_t>(std::atoll(slurp(task + "/schedstat").c_str()));
+    });
 }
 
 struct server_run {
@@ -433,11 +436,11 @@ bool run_server(server_run& run, int rounds, int seconds)
             // Without the mark the block is one of a client that never rings.
             shm_store(b.client_rings, rings ? ring_mark : 0);
             const int64_t t0 = cpu_ns(many.server);
-            const long k0 = wakeups(many.server);
+            const int64_t k0 = wakeups(many.server);
             const int64_t w0 = now_ns();
             sleep(static_cast<unsigned>(seconds));
             const int64_t t1 = cpu_ns(many.server);
-            const long k1 = wakeups(many.server);
+            const int64_t k1 = wakeups(many.server);
             const double wall = static_cast<double>(now_ns() - w0) / 1e9;
             run.idle_cpu[rings] = 100.0 * static_cast<double>(t1 - t0) / 1e9 / wall;
             run.idle_wakes[rings] = static_cast<double>(k1 - k0) / wall;
