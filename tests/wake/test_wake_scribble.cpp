@@ -1,6 +1,7 @@
-// Values that someone else wrote into the four wake-up words, or that a
-// killed program left there (a flag still up, a counter about to wrap),
-// cost at most an extra look or a full wait: no job's result changes.
+// Values that someone else wrote into the four wake-up words or a block's
+// ring mark, or that a killed program left there (a flag still up, a
+// counter about to wrap), cost at most an extra look or a full wait: no
+// job's result changes.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,8 +32,14 @@ pid_t start_scribbler(shm_segment* seg)
     std::vector<uint32_t*> words = wake_words(seg);
     std::mt19937 rnd(12345);
     for (int round = 0; round < 2000000; ++round) {
+        const uint32_t kind = rnd() % 4;
+        if (round % 8 == 7) {
+            // A mark that says the block's client rings, or one taken away.
+            const uint16_t m = kind == 0 ? 0 : kind == 1 ? ring_mark : static_cast<uint16_t>(rnd());
+            __atomic_store_n(&seg->blocks[rnd() % shm_auftr_blocks_anz].client_rings, m, __ATOMIC_SEQ_CST);
+            continue;
+        }
         uint32_t* w = words[rnd() % words.size()];
-        uint32_t kind = rnd() % 4;
         uint32_t v = kind == 0 ? 0u : kind == 1 ? 1u : static_cast<uint32_t>(rnd());
         __atomic_store_n(w, v, __ATOMIC_SEQ_CST);
         if (round % 64 == 0) usleep(100);
