@@ -157,8 +157,12 @@ int select_block(int cpu, side_index s, ip_conn& c)
     return i;
 }
 
+// A side's job ended in this pass: its client is likely to be back soon.
+bool job_ended_in_pass = false;
+
 void end_side_job(ip_conn& c, side_job& sj)
 {
+    job_ended_in_pass = true;
     c.current = -1;
     sj.abandoned = false;
     sj.claim = job_claim{-1, 0};
@@ -514,6 +518,7 @@ void tcp_job_pass()
     pass_prologue();
     if (!shm_base) return;
     cpus_with_commands = 0;
+    job_ended_in_pass = false;
     for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
         const auftr_block* b = auftr_block_at(shm_base, i);
         const uint8_t rcpu = shm_load(b->rcpu);
@@ -537,7 +542,7 @@ void tcp_job_pass()
         int64_t wait_us = bell_wait_us();
         if (mailbox_open && wait_us > unrung_look_us) wait_us = unrung_look_us;
         if (wait_us == unrung_look_us) wait_us = links_idle_wait_us(job_idle_wait_us(wait_us));
-        tcp_pass_wait(wait_us, &shm_base->hdr, bell_noted);
+        tcp_pass_wait(wait_us, &shm_base->hdr, bell_noted, job_ended_in_pass);
     }
     else
         tcp_pass_wait(mono_ms() < busy_until_ms ? busy_wait_us : idle_wait_us);

@@ -115,15 +115,16 @@ int64_t now_us()
     return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-// A PLC near by answers sooner than a sleeping process is woken on many
-// machines (a virtual one's wake-up alone can cost tens of microseconds).
-// So while an answer is due and recent answers came that soon, the pass
-// looks at its sockets and the doorbell for up to this long before it
-// sleeps. A slower PLC takes longer and switches the looking off, until an
-// answer comes that soon again.
-constexpr int64_t answer_look_us = 100;
-// How long the last awaited answer took, from the wait's start.
-int64_t last_answer_us = 0;
+// A PLC near by answers, and a client whose job just ended writes its
+// next one, sooner than a sleeping process is woken on many machines (a
+// virtual one's wake-up alone can cost tens of microseconds). So while an
+// answer is due or a job has just ended, and recent news came that soon,
+// the pass looks at its sockets and the doorbell for up to this long
+// before it sleeps. News that takes longer switches the looking off, until
+// some comes that soon again.
+constexpr int64_t news_look_us = 100;
+// How long the last awaited answer or next job took, from the wait's start.
+int64_t last_news_us = 0;
 
 bool answer_due(const ip_conn& c)
 {
@@ -133,14 +134,14 @@ bool answer_due(const ip_conn& c)
 
 // Looks at the epoll set (without waiting) and the doorbell until either
 // has news or the look's time is over; the number of events, 0 for none.
-int look_for_answer(epoll_event* evs, int max, const shm_header* bell, uint32_t bell_noted)
+int look_for_news(epoll_event* evs, int max, const shm_header* bell, uint32_t bell_noted)
 {
     const int64_t t0 = now_us();
     for (int k = 0; k < 1000000; ++k) {
         const int n = epoll_wait_us(epoll_fd, evs, max, timespec{0, 0});
         if (n != 0) return n;
         if (wake_load(bell->doorbell) != bell_noted) return 0;
-        if (now_us() - t0 >= answer_look_us) return 0;
+        if (now_us() - t0 >= news_look_us) return 0;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
@@ -150,7 +151,7 @@ int look_for_answer(epoll_event* evs, int max, const shm_header* bell, uint32_t 
 
 }  // namespace
 
-void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
+void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted, bool job_ended)
 {
     if (epoll_fd < 0) epoll_fd = epoll_create1(EPOLL_CLOEXEC);
     int64_t timeout_us = max_us;
@@ -169,7 +170,7 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
         bell = nullptr;
         if (timeout_us > timer_look_us) timeout_us = timer_look_us;
     }
-    bool awaiting = false;
+    bool awaiting = false;  // a connection awaits its PLC's answer
     for (int slot = 0; slot < conn_slots; ++slot) {
         ip_conn* c = conn_at(slot);
         if (!c) continue;
@@ -189,11 +190,12 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
     }
     epoll_event evs[conn_slots + 1];
     int n = 0;
-    const int64_t wait_began = awaiting ? now_us() : 0;
-    // The look runs only beside the doorbell: FAST_WAKE OFF keeps the old waits.
+    // Only beside the doorbell: FAST_WAKE OFF keeps the old waits.
+    const bool news_due = bell && (awaiting || job_ended);
+    const int64_t wait_began = news_due ? now_us() : 0;
     bool looked = false;
-    if (bell && awaiting && timeout_us > 0 && last_answer_us <= answer_look_us && spinning_helps()) {
-        n = look_for_answer(evs, conn_slots + 1, bell, bell_noted);
+    if (news_due && timeout_us > 0 && last_news_us <= news_look_us && spinning_helps()) {
+        n = look_for_news(evs, conn_slots + 1, bell, bell_noted);
         looked = n != 0 || wake_load(bell->doorbell) != bell_noted;
     }
     // Without the doorbell a job written meanwhile is met after at most one
@@ -220,10 +222,11 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted)
             n = epoll_wait_us(epoll_fd, evs, conn_slots + 1, timeout);
         if (bell) wake_flag(bell->server_waiting, false);
     }
-    if (awaiting) {
+    if (news_due) {
         const int64_t took = now_us() - wait_began;
-        // A ring ended the wait: the answer's time is still unknown.
-        if (n > 0 || took >= timeout_us) last_answer_us = took;
+        const bool rung = wake_load(bell->doorbell) != bell_noted;
+        // A ring while only an answer is due says nothing of the answer's time.
+        if (n > 0 || (rung && job_ended) || took >= timeout_us) last_news_us = took;
     }
     for (int k = 0; k < n; ++k) {
         if (evs[k].data.u32 == bell_slot) {
