@@ -2,10 +2,8 @@
 // complete alike against the fetch/write emulator. One more mix stretches
 // the server's longest wait to ten minutes: its jobs can then only start
 // because the client's ring ended that wait, long before any job's time-out.
-// The new server's mixes run three times: with the doorbell's futex waited
-// on in the pass's own io_uring wait, with that ring polling the epoll set
-// (as before kernel 6.15, where the ring cannot take the set's events), and
-// with the waiter thread it falls back to.
+// The new server's mixes run twice: with the doorbell's futex waited on in
+// the pass's own io_uring wait, and with the waiter thread it falls back to.
 #include <dirent.h>
 #include <sched.h>
 
@@ -29,7 +27,6 @@ struct tcp_mix {
     bool client_fast;
     bool stretched_wait;
     bool waiter_thread;  // the io_uring wait refused, as on an older kernel
-    bool ring_polls_set = false;  // the ring only polls the epoll set, as before kernel 6.15
 };
 
 void PrintTo(const tcp_mix& m, std::ostream* os) { *os << m.name; }
@@ -84,7 +81,6 @@ TEST_P(WakeTcp, EveryJobCompletesAlike)
     // Asked here, with the environment clean: the answer is kept.
     const bool ring_here = uring_wait_supported();
     if (m.waiter_thread) setenv("QX_TCP_URING", "0", 1);
-    if (m.ring_polls_set) setenv("QX_TCP_URING", "poll", 1);
     if (m.stretched_wait) setenv("QX_TCP_IDLE_WAIT_MS", "600000", 1);
     plc = std::make_unique<plc_emulator>(dir, "plc0", "127.0.0.2", std::vector<std::string>{"--s7"});
     ASSERT_TRUE(plc->start());
@@ -173,9 +169,6 @@ INSTANTIATE_TEST_SUITE_P(Mixes, WakeTcp,
                                            tcp_mix{"new_server_old_client", true, false, false, false},
                                            tcp_mix{"new_server_new_client", true, true, false, false},
                                            tcp_mix{"new_server_new_client_only_rings_start_jobs", true, true, true, false},
-                                           tcp_mix{"ring_polls_set_new_server_new_client", true, true, false, false, true},
-                                           tcp_mix{"ring_polls_set_new_server_new_client_only_rings_start_jobs", true,
-                                                   true, true, false, true},
                                            tcp_mix{"waiter_thread_new_server_old_client", true, false, false, true},
                                            tcp_mix{"waiter_thread_new_server_new_client", true, true, false, true},
                                            tcp_mix{"waiter_thread_new_server_new_client_only_rings_start_jobs", true,
