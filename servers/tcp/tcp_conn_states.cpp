@@ -1,12 +1,14 @@
 #include "tcp_conn_states.h"
 
+#include <iterator>
+
 #include "tcp_link_table.h"
 
 namespace {
 
 using si = socket_interest;
 
-const conn_state_info states[] = {
+constexpr conn_state_info states[] = {
     {ST_NO_SOCKET, "no socket", si::none, false, false},
     {ST_RECONNECT, "reconnect", si::none, false, false},
     {ST_NONBLOCK, "non-blocking", si::none, false, false},
@@ -35,15 +37,46 @@ const conn_state_info states[] = {
     {ST_LIFE_SEND, "life telegram send", si::send, false, false},
 };
 
+// The row of each state number, looked up several times per connection
+// and pass: an index instead of a search.
+constexpr int32_t lowest_state = ST_NO_SOCKET;
+constexpr int32_t state_span = 256;
+
+struct state_index {
+    int8_t row[state_span];
+};
+
+constexpr state_index make_index()
+{
+    state_index x{};
+    for (int8_t& r : x.row) r = -1;
+    for (size_t i = 0; i < std::size(states); ++i) x.row[states[i].state - lowest_state] = static_cast<int8_t>(i);
+    return x;
+}
+
+// Every number in the span, each once.
+constexpr bool states_fit()
+{
+    for (size_t i = 0; i < std::size(states); ++i) {
+        if (states[i].state < lowest_state || states[i].state >= lowest_state + state_span) return false;
+        for (size_t k = 0; k < i; ++k)
+            if (states[k].state == states[i].state) return false;
+    }
+    return std::size(states) < 128;
+}
+static_assert(states_fit());
+
+constexpr state_index rows = make_index();
+
 }  // namespace
 
 std::span<const conn_state_info> conn_states() { return states; }
 
 const conn_state_info* conn_state_row(int32_t state)
 {
-    for (const conn_state_info& s : states)
-        if (s.state == state) return &s;
-    return nullptr;
+    if (state < lowest_state || state >= lowest_state + state_span) return nullptr;
+    const int8_t r = rows.row[state - lowest_state];
+    return r < 0 ? nullptr : &states[r];
 }
 
 const char* conn_state_name(int32_t state)

@@ -186,6 +186,7 @@ void conn_close(ip_conn& c)
     if (c.fd >= 0) sock_close(c.fd);
     c.fd = -1;
     c.xfer_state = 0;
+    c.xfer_ahead = 0;
     c.iso_state.tpkt_head_in = 0;
 }
 

@@ -1,5 +1,6 @@
 #include "tcp_jobs.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -28,9 +29,12 @@ struct side_job {
     job_record job;
 };
 side_job sides[ipag_max_plcs][3];
-// CPU numbers that have a block with a command this pass (one look at the
-// 64 blocks instead of one per side).
+// CPU numbers that have a block with a command this pass, and per CPU
+// those blocks (bit i: block i): one look at the 64 blocks instead of one
+// per side, and a side's scan touches only the blocks that were busy.
 uint32_t cpus_with_commands = 0;
+uint64_t blocks_with_commands[ipag_max_plcs];
+static_assert(shm_auftr_blocks_anz == 64);  // one bit per block, rotated in scan_from
 
 // While jobs come and go the pass waits in short slices, so that a job
 // placed while the pass waits starts soon; an idle server waits the whole
@@ -118,8 +122,10 @@ bool takes_prio(side_index s, const auftr_block* b)
 
 int scan_from(int from, int cpu, side_index s, bool prio, const link_kind& kind)
 {
-    for (int k = 0; k < shm_auftr_blocks_anz; ++k) {
-        const int i = (from + k) % shm_auftr_blocks_anz;
+    // The busy blocks in the order from `from` on: bit k is block from + k.
+    const unsigned first = static_cast<unsigned>(from) % shm_auftr_blocks_anz;
+    for (uint64_t busy = std::rotr(blocks_with_commands[cpu], static_cast<int>(first)); busy != 0; busy &= busy - 1) {
+        const int i = static_cast<int>((first + static_cast<unsigned>(std::countr_zero(busy))) % shm_auftr_blocks_anz);
         const auftr_block* b = &shm_base->blocks[i];
         if (shm_load(b->rcpu) != cpu) continue;
         if (prio ? takes_prio(s, b) : takes_normal(s, b, kind)) return i;
@@ -378,6 +384,19 @@ void side_step(int cpu, side_index s)
     end_side_job(c, sj);
 }
 
+void note_commands()
+{
+    cpus_with_commands = 0;
+    for (uint64_t& m : blocks_with_commands) m = 0;
+    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
+        const auftr_block* b = auftr_block_at(shm_base, i);
+        const uint8_t rcpu = shm_load(b->rcpu);
+        if (!is_data_command(shm_load(b->command)) || rcpu >= ipag_max_plcs) continue;
+        cpus_with_commands |= 1u << rcpu;
+        blocks_with_commands[rcpu] |= uint64_t{1} << i;
+    }
+}
+
 void copy_states(int cpu)
 {
     if (!shm_base) return;
@@ -517,13 +536,8 @@ void tcp_job_pass()
     const uint32_t bell_noted = bell ? wake_load(shm_base->hdr.doorbell) : 0;
     pass_prologue();
     if (!shm_base) return;
-    cpus_with_commands = 0;
     job_ended_in_pass = false;
-    for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
-        const auftr_block* b = auftr_block_at(shm_base, i);
-        const uint8_t rcpu = shm_load(b->rcpu);
-        if (is_data_command(shm_load(b->command)) && rcpu < ipag_max_plcs) cpus_with_commands |= 1u << rcpu;
-    }
+    note_commands();
     for (int cpu = 0; cpu < ipag_max_plcs; ++cpu) {
         ipag_service(cpu);
         tcp_jobs_of(cpu);

@@ -123,6 +123,9 @@ struct ip_conn {
     int32_t xfer_state;
     uint8_t xfer_eof;  // the receive pauses after the end of the stream, not for lack of data
     int32_t xfer_left, xfer_done, xfer_tries;
+    // Bytes past the end of the last receive that its recv took along (a
+    // fetch's data behind its acknowledgement); the next receive begins with them.
+    int32_t xfer_ahead;
     // An answer gathered over several receive steps (DTs, S7 chunks) runs
     // against this one deadline, which no step restarts.
     tick_timer gather_timer;

@@ -38,7 +38,9 @@ void fetch_step(ip_conn& c)
         if (r < 0) fw_fetch_failed_exchange(c);
         return;
     case ST_RECV_ACK:
-        r = xfer_recv_ack(&c, 0, c.send_timeout_ms);
+        // The data follow the acknowledgement at once: one recv takes what
+        // of them came along, and the data step counts it as received.
+        r = xfer_recv_ack_ahead(&c, c.flnk.length, c.send_timeout_ms);
         if (r == 0) return;
         c.flnk.result = r;
         if (r == 1) {
@@ -55,9 +57,9 @@ void fetch_step(ip_conn& c)
         if (c.stat != ST_RECV_DATA) return;
         [[fallthrough]];
     case ST_RECV_DATA:
-        r = xfer_recv(&c, c.flnk.length, c.send_timeout_ms);
+        r = xfer_recv_behind_ack(&c, c.flnk.length, c.send_timeout_ms);
         if (r == 1) {
-            std::memcpy(c.data, c.tel, static_cast<size_t>(c.flnk.length));
+            std::memcpy(c.data, c.tel + fw_header_size, static_cast<size_t>(c.flnk.length));
             c.flnk.cmd = FLNK_FETCH_DONE;
             c.stat = ST_IDLE;
         } else if (r < 0) {
@@ -66,7 +68,8 @@ void fetch_step(ip_conn& c)
         }
         return;
     case ST_DISCARD:
-        if (xfer_recv(&c, discard_size, c.send_timeout_ms) != 0) fw_fetch_failed_exchange(c);
+        // Bytes taken along behind a bad acknowledgement count towards the discard.
+        if (xfer_recv_behind_ack(&c, discard_size, c.send_timeout_ms) != 0) fw_fetch_failed_exchange(c);
         return;
     case ST_LIFE_SEND: fw_life_send_step(c, FLNK_FETCH_DONE); return;
     default: return;

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr int conn_slots = ipag_max_plcs * 2;
+static_assert(conn_slots + 1 <= uring_max_events);
 // The doorbell's descriptor in the epoll set, after the connections.
 constexpr uint32_t bell_slot = conn_slots;
 // A pass that waits on a timer it cannot see (a connect, a close, a retry
@@ -214,8 +215,10 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted, bool j
         const timespec timeout{static_cast<time_t>(timeout_us / 1000000),
                                static_cast<long>(timeout_us % 1000000) * 1000};
         if (bell && timeout_us > 0 && uring_wait_active()) {
-            // The ring only says the set has events; they are taken without waiting.
-            if (uring_wait(bell_noted, timeout) & uring_epoll_ready)
+            // The ring hands over the set's events, or on older kernels only
+            // says that it has some; then they are taken without waiting.
+            const unsigned got = uring_wait(bell_noted, timeout, evs, conn_slots + 1, &n);
+            if ((got & uring_epoll_ready) && !(got & uring_epoll_taken))
                 n = epoll_wait_us(epoll_fd, evs, conn_slots + 1, timespec{0, 0});
         }
         else

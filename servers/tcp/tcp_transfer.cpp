@@ -1,5 +1,6 @@
 #include "tcp_transfer.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iterator>
 
@@ -22,11 +23,13 @@ int64_t mono_ms()
 }
 
 // keep_timer: the step goes on under the deadline of the one before it.
-void begin(ip_conn* c, int32_t n, int32_t timeout_ms, bool keep_timer)
+// The first `in` bytes are already there (taken along by the receive before).
+void begin(ip_conn* c, int32_t n, int32_t timeout_ms, bool keep_timer, int32_t in = 0)
 {
-    c->xfer_left = n;
-    c->xfer_done = 0;
+    c->xfer_left = n - in;
+    c->xfer_done = in;
     c->xfer_tries = 0;
+    c->xfer_ahead = 0;
     if (!keep_timer) timer_set(&c->xfer_timer, timeout_ms);
     c->xfer_state = XS_MOVING;
 }
@@ -91,26 +94,40 @@ xfer_outcome send_step(ip_conn* c, int32_t n, int32_t timeout_ms)
     return c->xfer_left <= 0 ? finish(c, xfer_outcome::done) : xfer_outcome::pending;
 }
 
-xfer_outcome recv_step(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms, bool keep_timer)
+// How a receive step reads: `ahead` bytes past the n it waits for may come
+// along in the same recv (what the peer sends next, read in one call
+// instead of two); `preloaded` takes the ones the step before took along.
+struct recv_reach {
+    int32_t ahead = 0;
+    bool preloaded = false;
+};
+
+xfer_outcome recv_step(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms, bool keep_timer,
+                       recv_reach reach = {})
 {
     if (c->xfer_state == xfer_abort) return finish(c, xfer_outcome::timed_out);
     if (c->xfer_state == XS_START) {
         if (n < 0 || offset < 0 || n > conn_tel_size - offset) return finish(c, xfer_outcome::refused);
-        begin(c, n, timeout_ms, keep_timer);
+        const int32_t in = reach.preloaded ? std::clamp(c->xfer_ahead, 0, n) : 0;
+        begin(c, n, timeout_ms, keep_timer, in);
     }
     if (!pause_over(c, c->seen_input && !c->xfer_eof)) return xfer_outcome::pending;
     if (c->xfer_left <= 0) return finish(c, xfer_outcome::done);
     if (c->fd < 0) return finish(c, xfer_outcome::no_socket);
     if (timed_out(c, timeout_ms)) return finish(c, xfer_outcome::timed_out);
+    const int32_t ahead = std::clamp(reach.ahead, 0, conn_tel_size - offset - n);
     // No look before the recv: on the non-blocking socket an empty one
     // answers would_block, which starts the same pause.
-    const sock_io io = sock_recv(c->fd, c->tel + offset + c->xfer_done, static_cast<size_t>(c->xfer_left));
+    const sock_io io =
+        sock_recv(c->fd, c->tel + offset + c->xfer_done, static_cast<size_t>(c->xfer_left + ahead));
     switch (io.outcome) {
     case sock_outcome::done:
         c->xfer_done += static_cast<int32_t>(io.n);
         c->xfer_left -= static_cast<int32_t>(io.n);
         c->xfer_tries = 0;
-        return c->xfer_left <= 0 ? finish(c, xfer_outcome::done) : xfer_outcome::pending;
+        if (c->xfer_left > 0) return xfer_outcome::pending;
+        c->xfer_ahead = -c->xfer_left;
+        return finish(c, xfer_outcome::done);
     case sock_outcome::peer_closed:
         // The pause after the end of the stream runs to its time-out.
         start_pause(c, true);
@@ -124,9 +141,10 @@ xfer_outcome recv_step(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms
     return finish(c, xfer_outcome::socket_failed);
 }
 
-xfer_outcome recv_ack_step(ip_conn* c, int32_t offset, int32_t timeout_ms)
+xfer_outcome recv_ack_step(ip_conn* c, int32_t offset, int32_t timeout_ms, int32_t ahead = 0)
 {
-    const xfer_outcome o = recv_step(c, 0, offset + static_cast<int32_t>(fw_header_size), timeout_ms, false);
+    const xfer_outcome o =
+        recv_step(c, 0, offset + static_cast<int32_t>(fw_header_size), timeout_ms, false, recv_reach{ahead, false});
     if (o != xfer_outcome::done) return o;
     uint8_t error_number = 0;
     switch (fw_check_ack(c->tel + offset, fw_header_size, &error_number)) {
@@ -210,6 +228,17 @@ int xfer_recv_at(ip_conn* c, int32_t offset, int32_t n, int32_t timeout_ms)
 int xfer_recv_ack(ip_conn* c, int32_t offset, int32_t timeout_ms)
 {
     return xfer_result_code(xfer_op::recv_ack, recv_ack_step(c, offset, timeout_ms));
+}
+
+int xfer_recv_ack_ahead(ip_conn* c, int32_t ahead, int32_t timeout_ms)
+{
+    return xfer_result_code(xfer_op::recv_ack, recv_ack_step(c, 0, timeout_ms, ahead));
+}
+
+int xfer_recv_behind_ack(ip_conn* c, int32_t n, int32_t timeout_ms)
+{
+    const int32_t at = static_cast<int32_t>(fw_header_size);
+    return xfer_result_code(xfer_op::recv, recv_step(c, at, n, timeout_ms, false, recv_reach{0, true}));
 }
 
 int xfer_recv_tpkt(ip_conn* c, int32_t max_len, int32_t timeout_ms)

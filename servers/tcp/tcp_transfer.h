@@ -46,6 +46,13 @@ int xfer_recv_tpkt(ip_conn* c, int32_t max_len, int32_t timeout_ms);
 // -38 error number not 0, -1/-2/-4 socket failures. Receives offset + 16
 // bytes into tel and checks the 16 from offset.
 int xfer_recv_ack(ip_conn* c, int32_t offset, int32_t timeout_ms);
+// As xfer_recv_ack at offset 0, but its recv may take up to `ahead` bytes
+// of what follows the acknowledgement (a fetch's data), so that a reply
+// that came whole is read in one call.
+int xfer_recv_ack_ahead(ip_conn* c, int32_t ahead, int32_t timeout_ms);
+// As xfer_recv_at from behind a 16-byte acknowledgement: n bytes at tel +
+// 16, of which those xfer_recv_ack_ahead took along count as received.
+int xfer_recv_behind_ack(ip_conn* c, int32_t n, int32_t timeout_ms);
 // A gathering whose deadline has run out: the receive step under way (or
 // the next one) ends with its time-out code.
 void xfer_gather_bound(ip_conn* c);

@@ -3,6 +3,8 @@
 #include <linux/io_uring.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,6 +23,10 @@
 #endif
 #ifndef FUTEX_BITSET_MATCH_ANY
 #define FUTEX_BITSET_MATCH_ANY 0xffffffffu
+#endif
+// The epoll wait in a ring came with kernel 6.15; its number is fixed too.
+#ifndef IORING_OP_EPOLL_WAIT
+#define IORING_OP_EPOLL_WAIT 59
 #endif
 
 namespace {
@@ -48,11 +54,18 @@ struct ring {
 
 ring the_ring;
 int supported = -1;  // -1 not probed yet
+// Whether the ring takes the epoll set's events itself (else it polls the
+// set, and the caller takes them with a second call).
+bool epoll_in_ring = false;
 bool active = false;
 bool futex_armed = false;
 bool poll_armed = false;
 uint32_t* word = nullptr;
 int watched_fd = -1;
+// The kernel writes the set's events here when the armed wait completes,
+// which it does only inside this thread's io_uring_enter.
+epoll_event ring_events[uring_max_events];
+unsigned armed_max = 0;
 
 template <typename T>
 T* at(void* base, unsigned offset)
@@ -161,6 +174,16 @@ void prep_poll(ring& r, int fd)
     sqe->user_data = tag_poll;
 }
 
+void prep_epoll_wait(ring& r, int fd, epoll_event* evs, unsigned max, uint64_t tag)
+{
+    io_uring_sqe* sqe = next_sqe(r);
+    sqe->opcode = IORING_OP_EPOLL_WAIT;
+    sqe->fd = fd;
+    sqe->addr = reinterpret_cast<uintptr_t>(evs);
+    sqe->len = max;
+    sqe->user_data = tag;
+}
+
 // Hands over what was filled and waits for one completion or the timeout.
 int enter(ring& r, const timespec& timeout)
 {
@@ -211,6 +234,37 @@ bool probe_futex(ring& r)
     return seen && res == -EAGAIN;
 }
 
+// An epoll set with one readable eventfd must hand over exactly that event;
+// a kernel without the operation answers EINVAL.
+bool probe_epoll_wait(ring& r)
+{
+    const int efd = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+    const int ep = epoll_create1(EPOLL_CLOEXEC);
+    bool ok = false;
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0x5158'7463'7000ull;
+    if (efd >= 0 && ep >= 0 && epoll_ctl(ep, EPOLL_CTL_ADD, efd, &ev) == 0) {
+        epoll_event got[2] = {};
+        prep_epoll_wait(r, ep, got, 2, tag_probe);
+        const timespec bound{1, 0};
+        bool seen = false;
+        int res = 0;
+        for (int round = 0; round < 3 && !seen; ++round) {
+            if (enter(r, bound) < 0 && errno != ETIME && errno != EINTR) break;
+            reap(r, [&](uint64_t tag, int result) {
+                if (tag != tag_probe) return;
+                seen = true;
+                res = result;
+            });
+        }
+        ok = seen && res == 1 && got[0].data.u64 == ev.data.u64 && (got[0].events & EPOLLIN) != 0;
+    }
+    if (efd >= 0) close(efd);
+    if (ep >= 0) close(ep);
+    return ok;
+}
+
 }  // namespace
 
 bool uring_wait_supported()
@@ -222,6 +276,8 @@ bool uring_wait_supported()
     ring r;
     if (!ring_open(r)) return false;
     const bool ok = probe_futex(r);
+    // QX_TCP_URING=poll keeps the ring but polls the epoll set, as a kernel before 6.15 does.
+    epoll_in_ring = ok && !(env && std::strcmp(env, "poll") == 0) && probe_epoll_wait(r);
     ring_close(r);
     supported = ok ? 1 : 0;
     return ok;
@@ -240,15 +296,22 @@ bool uring_wait_open(uint32_t* doorbell, int epoll_fd)
 
 bool uring_wait_active() { return active; }
 
-unsigned uring_wait(uint32_t noted, const timespec& timeout)
+unsigned uring_wait(uint32_t noted, const timespec& timeout, epoll_event* evs, int max, int* n)
 {
+    *n = 0;
     if (!active) return 0;
     ring& r = the_ring;
     // Each wait stays queued until it completes: a wait armed in an earlier
     // pass is still on the word's queue, so a client that saw the flag up
     // wakes it, whatever value it was armed with.
     if (!futex_armed) prep_futex_wait(r, word, noted, tag_futex);
-    if (!poll_armed) prep_poll(r, watched_fd);
+    if (!poll_armed) {
+        armed_max = static_cast<unsigned>(max < 1 ? 1 : max > uring_max_events ? uring_max_events : max);
+        if (epoll_in_ring)
+            prep_epoll_wait(r, watched_fd, ring_events, armed_max, tag_poll);
+        else
+            prep_poll(r, watched_fd);
+    }
     futex_armed = poll_armed = true;
     if (enter(r, timeout) < 0 && errno != ETIME && errno != EINTR && errno != EAGAIN && errno != EBUSY) {
         // The ring broke under us: the caller goes over to the waiter thread.
@@ -266,7 +329,17 @@ unsigned uring_wait(uint32_t noted, const timespec& timeout)
         }
         else if (tag == tag_poll) {
             poll_armed = false;
-            got |= uring_epoll_ready;
+            if (epoll_in_ring && res > 0) {
+                const int k = res < max ? res : max;
+                std::memcpy(evs, ring_events, static_cast<size_t>(k) * sizeof *evs);
+                *n = k;
+                got |= uring_epoll_taken;
+            }
+            else {
+                // A failed epoll wait (a kernel that took it back?) leaves the set to the caller from now on.
+                if (epoll_in_ring && res != -EINTR && res != -ECANCELED && res != -EAGAIN) epoll_in_ring = false;
+                got |= uring_epoll_ready;
+            }
         }
     });
     if (broken) {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct epoll_event;
+
 // Once per process: whether this kernel takes the futex wait in a ring.
 // QX_TCP_URING=0 in the environment says no, to run the fallback.
 bool uring_wait_supported();
@@ -17,11 +19,15 @@ bool uring_wait_supported();
 bool uring_wait_open(uint32_t* doorbell, int epoll_fd);
 bool uring_wait_active();
 
-enum : unsigned { uring_epoll_ready = 1u, uring_rang = 2u };
+// uring_epoll_ready: the set has events, to be taken by the caller;
+// uring_epoll_taken: the ring took them (kernel 6.15 on), *n of them in evs.
+enum : unsigned { uring_epoll_ready = 1u, uring_rang = 2u, uring_epoll_taken = 4u };
+inline constexpr int uring_max_events = 64;
 // Waits up to timeout while the word still holds noted (or a wait armed
 // earlier is still queued on it), or until the epoll set has events.
 // Returns a mix of the flags above; 0 when the time ran out or a signal came.
-unsigned uring_wait(uint32_t noted, const timespec& timeout);
+// max (at most uring_max_events) is the room in evs.
+unsigned uring_wait(uint32_t noted, const timespec& timeout, epoll_event* evs, int max, int* n);
 
 // Drops the ring and its queued waits before the segment goes away.
 void uring_wait_close();

@@ -1,5 +1,6 @@
 // qxtcp_server end to end: client library, real server, real emulator on
 // loopback. Wire bytes are compared with the request header table.
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -465,6 +466,29 @@ TEST_F(TcpJobs, JobTakenBackMidExchangeLeavesNoResultBehind)
     EXPECT_EQ(buf, data);
     EXPECT_TRUE(wait_until([&] { return shm_load(b1.command) == CMD_FREE; }, 5000));
     EXPECT_EQ(plc->count("REQ fetch"), 2) << plc->log();
+}
+
+}  // namespace
+
+namespace {
+
+// Before kernel 6.15 the pass's ring only polls the epoll set and the pass
+// takes the sockets' events with a call of its own: the same jobs complete.
+TEST_F(TcpJobs, RingThatOnlyPollsTheSocketsCarriesTheJobs)
+{
+    setenv("QX_TCP_URING", "poll", 1);
+    start_link({"--s7"}, true);
+    unsetenv("QX_TCP_URING");
+    ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
+    unsigned char h = open_handle();
+    for (const int bytes : {2, 4096}) {
+        SCOPED_TRACE(bytes);
+        const auto data = pattern(static_cast<size_t>(bytes), static_cast<uint8_t>(bytes));
+        EXPECT_EQ(qx7m_write(0, h, data.data(), 'D', 40, 0, bytes, 0, 10), RET_WRITE_DONE);
+        std::vector<uint8_t> back(data.size(), 0);
+        EXPECT_EQ(qx7m_fetch(0, h, back.data(), 'D', 40, 0, bytes, 0, 10), RET_FETCH_DONE);
+        EXPECT_EQ(back, data);
+    }
 }
 
 }  // namespace

@@ -93,6 +93,64 @@ const transfer_case transfer_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TcpTransfer, testing::ValuesIn(transfer_cases),
                          [](const testing::TestParamInfo<transfer_case>& i) { return std::string(i.param.name); });
 
+// A fetch's reply (acknowledgement, 6 data bytes) cut into sends at these
+// offsets, followed by bytes of the next telegram.
+struct ahead_case {
+    const char* name;
+    std::vector<size_t> cuts;
+};
+
+class TcpTransferAhead : public testing::TestWithParam<ahead_case> {};
+
+// The acknowledgement's recv takes along what came of the data, never more;
+// the data step counts it and completes the data, however the reply was cut.
+TEST_P(TcpTransferAhead, DataBehindTheAcknowledgement)
+{
+    const bytes_t ack = hex("53 35 10 01 03 06 0F 03 00 FF 07 00 00 00 00 00");
+    const bytes_t data = hex("11 22 33 44 55 66");
+    const bytes_t next = hex("53 35 10");
+    bytes_t reply = ack;
+    reply.insert(reply.end(), data.begin(), data.end());
+    reply.insert(reply.end(), next.begin(), next.end());
+    std::vector<size_t> cuts = GetParam().cuts;
+    cuts.push_back(reply.size());
+    paired_conn p;
+    bool ack_in = false;
+    int r = 0;
+    size_t from = 0;
+    for (const size_t to : cuts) {
+        ASSERT_EQ(send(p.peer, reply.data() + from, to - from, 0), static_cast<ssize_t>(to - from));
+        from = to;
+        for (int pass = 0; pass < 5 && r != 1; ++pass) {
+            p.c.seen_input = 1;
+            if (!ack_in) {
+                const int a = xfer_recv_ack_ahead(&p.c, static_cast<int32_t>(data.size()), 5000);
+                ASSERT_GE(a, 0);
+                ack_in = a == 1;
+                continue;
+            }
+            r = xfer_recv_behind_ack(&p.c, static_cast<int32_t>(data.size()), 5000);
+            ASSERT_GE(r, 0);
+        }
+    }
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(bytes_t(p.tel.begin() + 16, p.tel.begin() + 16 + static_cast<ptrdiff_t>(data.size())), data);
+    uint8_t rest[16] = {};
+    EXPECT_EQ(recv(p.c.fd, rest, sizeof rest, MSG_DONTWAIT), static_cast<ssize_t>(next.size()));
+    EXPECT_EQ(bytes_t(rest, rest + next.size()), next);
+}
+
+const ahead_case ahead_cases[] = {
+    {"whole", {}},
+    {"acknowledgement_then_data", {16}},
+    {"acknowledgement_and_part_of_the_data", {18}},
+    {"acknowledgement_in_two_parts", {10}},
+    {"in_bytes_here_and_there", {3, 10, 16, 17, 19}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cuts, TcpTransferAhead, testing::ValuesIn(ahead_cases),
+                         [](const testing::TestParamInfo<ahead_case>& i) { return std::string(i.param.name); });
+
 TEST(TcpTransferCodes, FailuresWithoutASocket)
 {
     ip_conn c{};
