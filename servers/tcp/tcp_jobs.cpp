@@ -397,6 +397,17 @@ void note_commands()
     }
 }
 
+// A side whose job ended on a connection that stays idle and well takes
+// its next job at once: its request then goes out in this pass (the
+// pass's second service of the PLC), not one pass later.
+void side_steps(int cpu, side_index s)
+{
+    const ip_conn& c = conn_of(ipag_table[cpu], s);
+    const bool carried = c.current >= 0;
+    side_step(cpu, s);
+    if (carried && c.current < 0 && c.stat == ST_IDLE && c.flnk.cmd == FLNK_IDLE) side_step(cpu, s);
+}
+
 void copy_states(int cpu)
 {
     if (!shm_base) return;
@@ -516,10 +527,10 @@ void tcp_jobs_of(int cpu)
     ipag_plc& p = ipag_table[cpu];
     if (p.defined) {
         if (plc_kind(p).sides == 1) {
-            side_step(cpu, S7_SIDE);
+            side_steps(cpu, S7_SIDE);
         } else {
-            side_step(cpu, FETCH_SIDE);
-            side_step(cpu, WRITE_SIDE);
+            side_steps(cpu, FETCH_SIDE);
+            side_steps(cpu, WRITE_SIDE);
         }
         copy_states(cpu);
         ipag_link_times(cpu);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "result_codes.h"
+#include "segment_wake.h"
 #include "tcp_fixture.h"
 
 namespace {
@@ -489,6 +490,38 @@ TEST_F(TcpJobs, RingThatOnlyPollsTheSocketsCarriesTheJobs)
         EXPECT_EQ(qx7m_fetch(0, h, back.data(), 'D', 40, 0, bytes, 0, 10), RET_FETCH_DONE);
         EXPECT_EQ(back, data);
     }
+}
+
+// A job waiting in its block starts as soon as the job before it on the
+// same connection ends, without a ring of its own: the server's wait is
+// stretched to ten minutes and only the first job is rung.
+TEST_F(TcpJobs, WaitingJobStartsWhenTheOneBeforeItEnds)
+{
+    setenv("QX_TCP_IDLE_WAIT_MS", "600000", 1);
+    start_link({"--s7"}, true);
+    unsetenv("QX_TCP_IDLE_WAIT_MS");
+    ASSERT_TRUE(server->wait_connected(0)) << server->process().output();
+    const unsigned char h1 = open_handle(), h2 = open_handle();
+    shm_segment* seg = server->segment();
+    auftr_block& b1 = seg->blocks[getserver(0)->handles[h1].job_block];
+    auftr_block& b2 = seg->blocks[getserver(0)->handles[h2].job_block];
+    for (auftr_block* b : {&b1, &b2}) {
+        b->block_typ = 'D';
+        b->db_nr = 10;
+        b->start = 0;
+        b->count = 2;
+        b->rcpu = 0;
+        b->km_byte = 255;
+        b->km_bit = 15;
+        shm_store(b->retval, 0);
+    }
+    shm_store(b2.command, CMD_FETCH);
+    shm_store(b1.command, CMD_FETCH);
+    ring_doorbell(seg);
+    EXPECT_TRUE(wait_until([&] { return shm_load(b1.retval) != 0 && shm_load(b2.retval) != 0; }, 60000));
+    EXPECT_GT(shm_load(b1.retval), 0);
+    EXPECT_GT(shm_load(b2.retval), 0);
+    EXPECT_EQ(plc->count("REQ fetch"), 2) << plc->log();
 }
 
 }  // namespace
