@@ -92,6 +92,8 @@ void one_job_pass(void (*run_job)(int i));
 void init_block(int i);
 void init_all_blocks();
 void mailbox_service();
+// A client holds the mailbox or is asking for it.
+bool mailbox_held(const shm_header& h);
 // The mailbox bytes request_pid to ablck_nr back to 0, nothing answered.
 void mailbox_clear(shm_header& h);
 void release_block(int i);
@@ -100,6 +102,9 @@ void drop_block(int i);
 // Command 90: aktiv 1, then release.
 void close_block(int i);
 void release_timeout_check();
+// Another open block of block i's owner has a release timer that runs:
+// the client is alive and none of its blocks is released.
+bool owner_keeps_blocks(int i);
 void poll_and_delivery();
 // Steps 1..5 of a pass: shutdown request, busy flag, mailbox, release
 // time-out, polls and delivery.

@@ -159,3 +159,8 @@ void mailbox_service()
     if (wake_load(*cf_pid_word(h)) != cf_before) wake_word(cf_pid_word(h));
     if (wake_load(*com_word(h)) != com_before) wake_word(com_word(h));
 }
+
+bool mailbox_held(const shm_header& h)
+{
+    return shm_load(h.request_pid) != 0 || shm_load(h.cf_pid) != 0 || shm_load(h.com) != 0;
+}

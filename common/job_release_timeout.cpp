@@ -12,15 +12,21 @@ void release_timeout_check()
     auftr_block* b = &shm_base->blocks[i];
     if (shm_load(b->command) == CMD_FREE || b->release_time == -1 || seg_timer_running(&b->release_timer)) return;
 
-    const int32_t owner = b->pid;
+    if (owner_keeps_blocks(i)) return;
+    if (Debuglevel > 6) log_printf('T', "timeout-> FREIGABE Auftragsblock %i", i);
+    release_block(i);
+}
+
+bool owner_keeps_blocks(int i)
+{
+    const int32_t owner = shm_base->blocks[i].pid;
     for (int j = 0; j < shm_auftr_blocks_anz; ++j) {
         if (j == i) continue;
         auftr_block* o = &shm_base->blocks[j];
         if (shm_load(o->command) == CMD_FREE || o->pid != owner) continue;
-        if (seg_timer_running(&o->release_timer)) return;
+        if (seg_timer_running(&o->release_timer)) return true;
     }
-    if (Debuglevel > 6) log_printf('T', "timeout-> FREIGABE Auftragsblock %i", i);
-    release_block(i);
+    return false;
 }
 
 void restart_release_timer(auftr_block* b)

@@ -60,6 +60,13 @@ int64_t timer_wait(tick_timer* t, int64_t ms)
     return store_remaining(t);
 }
 
+int64_t mono_us()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
 int64_t timer_us_left(const tick_timer* t)
 {
     ensure_rate();

@@ -19,6 +19,8 @@ void timer_set(tick_timer* t, int64_t ms);
 int64_t timer_read(tick_timer* t);
 // Sets the timer, sleeps ms, returns what remains.
 int64_t timer_wait(tick_timer* t, int64_t ms);
+// The monotonic clock in microseconds, for pauses that are not tick timers.
+int64_t mono_us();
 // Microseconds until timer_read() first reports the timer expired; 0 once it has.
 int64_t timer_us_left(const tick_timer* t);
 int64_t timer_start(tick_timer* t);

@@ -1,5 +1,6 @@
 #include "tcp_jobs.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -69,15 +70,13 @@ int64_t bell_wait_us()
 int64_t links_idle_wait_us(int64_t wait_us)
 {
     if (wait_us <= unrung_look_us) return wait_us;
-    for (ipag_plc& p : ipag_table) {
-        if (!p.defined) continue;
-        for (ip_conn* c : {&p.ipwrite, &p.ipfetch}) {
-            if (c == &p.ipfetch && plc_kind(p).sides == 1) continue;
-            if (c->stat != ST_IDLE || c->flnk.cmd != FLNK_IDLE) return unrung_look_us;
-            if (c->life_delay <= 1000) continue;
-            const int64_t left = timer_us_left(&c->life_timer);
-            if (left < wait_us) wait_us = left < unrung_look_us ? unrung_look_us : left;
-        }
+    for (const ipag_plc& p : ipag_table) {
+        const bool quiet = !p.defined || all_sides(p, [&wait_us](const ip_conn& c) {
+            if (c.stat != ST_IDLE || c.flnk.cmd != FLNK_IDLE) return false;
+            if (c.life_delay > 1000) wait_us = std::min(wait_us, std::max(unrung_look_us, timer_us_left(&c.life_timer)));
+            return true;
+        });
+        if (!quiet) return unrung_look_us;
     }
     return wait_us;
 }
@@ -90,12 +89,7 @@ bool has_job_to_start(const ipag_plc& p)
     return p.defined && (waiting(p.ipwrite) || (plc_kind(p).sides > 1 && waiting(p.ipfetch)));
 }
 
-int64_t mono_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t mono_ms() { return mono_us() / 1000; }
 
 ip_conn& conn_of(ipag_plc& p, side_index s) { return conn_for(p, s == FETCH_SIDE ? conn_side::fetch : conn_side::write); }
 
@@ -562,10 +556,8 @@ void tcp_job_pass()
     if (bell) {
         // The mailbox's steps after its com are not rung: while one is open
         // the pass looks as often as for a client that never rings.
-        const shm_header& h = shm_base->hdr;
-        const bool mailbox_open = shm_load(h.request_pid) != 0 || shm_load(h.cf_pid) != 0 || shm_load(h.com) != 0;
         int64_t wait_us = bell_wait_us();
-        if (mailbox_open && wait_us > unrung_look_us) wait_us = unrung_look_us;
+        if (mailbox_held(shm_base->hdr) && wait_us > unrung_look_us) wait_us = unrung_look_us;
         if (wait_us == unrung_look_us) wait_us = links_idle_wait_us(job_idle_wait_us(wait_us));
         tcp_pass_wait(wait_us, &shm_base->hdr, bell_noted, job_ended_in_pass);
     }

@@ -12,6 +12,7 @@
 #include "tcp_link_kind.h"
 #include "tcp_transfer.h"
 #include "tcp_uring_wait.h"
+#include "tick_timer.h"
 
 namespace {
 
@@ -109,13 +110,6 @@ bool ends_by_event(const ip_conn& c)
 
 bool bell_registered = false;
 
-int64_t now_us()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 // A PLC near by answers, and a client whose job just ended writes its
 // next one, sooner than a sleeping process is woken on many machines (a
 // virtual one's wake-up alone can cost tens of microseconds). So while an
@@ -137,12 +131,12 @@ bool answer_due(const ip_conn& c)
 // has news or the look's time is over; the number of events, 0 for none.
 int look_for_news(epoll_event* evs, int max, const shm_header* bell, uint32_t bell_noted)
 {
-    const int64_t t0 = now_us();
+    const int64_t t0 = mono_us();
     for (int k = 0; k < 1000000; ++k) {
         const int n = epoll_wait_us(epoll_fd, evs, max, timespec{0, 0});
         if (n != 0) return n;
         if (wake_load(bell->doorbell) != bell_noted) return 0;
-        if (now_us() - t0 >= news_look_us) return 0;
+        if (mono_us() - t0 >= news_look_us) return 0;
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
@@ -193,7 +187,7 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted, bool j
     int n = 0;
     // Only beside the doorbell: FAST_WAKE OFF keeps the old waits.
     const bool news_due = bell && (awaiting || job_ended);
-    const int64_t wait_began = news_due ? now_us() : 0;
+    const int64_t wait_began = news_due ? mono_us() : 0;
     bool looked = false;
     if (news_due && timeout_us > 0 && last_news_us <= news_look_us && spinning_helps()) {
         n = look_for_news(evs, conn_slots + 1, bell, bell_noted);
@@ -226,7 +220,7 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted, bool j
         if (bell) wake_flag(bell->server_waiting, false);
     }
     if (news_due) {
-        const int64_t took = now_us() - wait_began;
+        const int64_t took = mono_us() - wait_began;
         const bool rung = wake_load(bell->doorbell) != bell_noted;
         // A ring while only an answer is due says nothing of the answer's time.
         if (n > 0 || (rung && job_ended) || took >= timeout_us) last_news_us = took;

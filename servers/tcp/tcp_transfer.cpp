@@ -15,12 +15,7 @@ enum : int32_t { XS_START = 0, XS_MOVING = 1, XS_PAUSING = 2 };
 
 // The short pause between tries is measured in ms of the monotonic clock,
 // so a try is never counted before its pause has really passed.
-int64_t mono_ms()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
+int64_t mono_ms() { return mono_us() / 1000; }
 
 // keep_timer: the step goes on under the deadline of the one before it.
 // The first `in` bytes are already there (taken along by the receive before).
