@@ -41,6 +41,8 @@ bool load_bridge_setup(const std::string& rc_file, bridge_setup& out, std::vecto
         return false;
     }
     for (const auto& e : read_bridge_config(text, out.cfg)) errors.push_back(format_config_error(e));
+    // The files it names are where the rc-file is, wherever it is run from.
+    resolve_bridge_paths(out.cfg, folder_of(rc_file));
     if (!out.cfg.password_file.empty()) {
         std::string why;
         if (!read_password_file(out.cfg.password_file, out.password, why)) errors.push_back(why);
