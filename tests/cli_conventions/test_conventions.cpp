@@ -47,6 +47,7 @@ protected:
             {"@mqtt_rc", d_.write("mqtt.rc", "SERVER 0 /nonexistent/x.rc\nTAGS 0 " + tags + "\n")},
             {"@bad_rc", d_.write("bad.rc", "NOPE 1\n")},
             {"@sim_rc", d_.write("sim.rc", "SHMNAME RC\n")},
+            {"@device_tags_rc", d_.write("device.rc", "SERVER 0 /nonexistent/x.rc\nTAGS 0 /dev/zero\n")},
         };
     }
     std::vector<std::string> args_of(const convention_case& c) const
@@ -139,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         convention_case{"qx_mqtt_usage", "qx_mqtt", {"-x", "@mqtt_rc"}, 2, "", "qx_mqtt: unknown option -x"},
         convention_case{"qx_mqtt_check_good", "qx_mqtt", {"-v", "@mqtt_rc"}, 0, "tags               1"},
         convention_case{"qx_mqtt_check_bad", "qx_mqtt", {"--check", "@bad_rc"}, 1, "error in configuration file"},
+        // A device named as a file is refused, never read for ever.
+        convention_case{"qx_mqtt_check_device_tag_file", "qx_mqtt", {"-v", "@device_tags_rc"}, 1, "TAGS /dev/zero: cannot be read"},
+        convention_case{"qx_status_check_device_rc_file", "qx_status", {"-v", "/dev/zero"}, 1, "not a regular file"},
         convention_case{"qx_plcemu_no_mode", "qx_plcemu", {}, 2, "", "usage: qx_plcemu"},
         convention_case{"qx_plcemu_unknown_mode", "qx_plcemu", {"profibus"}, 2, "", "unknown mode profibus"},
         convention_case{"qx_plc_emulator_usage", "qx_plc_emulator", {"--no-such-option", "1"}, 2},

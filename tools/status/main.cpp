@@ -89,7 +89,8 @@ int main(int argc, char** argv)
     status_config cfg;
     const int bad = status_config_read(rc, cfg, stdout);
     if (bad < 0) {
-        std::printf("qx_status: cannot read rc-file \"%s\": %s\n", rc, std::strerror(errno));
+        std::printf("qx_status: cannot read rc-file \"%s\": %s\n", rc,
+                    bad == -2 ? "not a regular file" : std::strerror(errno));
         return tool_exit_bad_config;
     }
     const std::string lack = status_config_check(cfg);
