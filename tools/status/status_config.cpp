@@ -1,6 +1,9 @@
 #include "status_config.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -93,9 +96,27 @@ std::string status_config_line(const rc_parsed_line& line, const std::string& ba
 
 int status_config_read(const char* path, status_config& cfg, FILE* out)
 {
-    FILE* f = std::fopen(path, "r");
-    if (f == nullptr) return -1;
-    const std::string base = dir_of(path);
+    // A regular file only: a FIFO or a device such as /dev/zero would block
+    // or never end. O_NONBLOCK: nothing swapped in after the look hangs the open.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -2;
+    }
+    FILE* f = fdopen(fd, "r");
+    if (f == nullptr) {
+        close(fd);
+        return -1;
+    }
+    const int bad = status_config_read_stream(f, dir_of(path), cfg, out);
+    std::fclose(f);
+    return bad;
+}
+
+int status_config_read_stream(FILE* f, const std::string& base, status_config& cfg, FILE* out)
+{
     int bad = 0, number = 0;
     std::string raw;
     for (int c = 0; c != EOF;) {
@@ -112,7 +133,6 @@ int status_config_read(const char* path, status_config& cfg, FILE* out)
         ++bad;
         std::fprintf(out, "  ERROR line %4i: %s\n  ERROR >>>>>>> %s\n", number, raw.c_str(), why.c_str());
     }
-    std::fclose(f);
     return bad;
 }
 
