@@ -77,8 +77,12 @@ has qx-gateway "usr/share/man/man8/qxx_sim.8.gz"
 has qx-gateway "usr/share/doc/qx-gateway/copyright"
 has libqx-tags5 "usr/lib/$multiarch/libqx_tags.so.5"
 has libqx512-client-dev "usr/lib/$multiarch/libqx_tags.so"
-dpkg-deb --ctrl-tarfile "$(deb libqx512-client5)" | tar -t | grep -qx './symbols' || fail "no symbols file"
-dpkg-deb --ctrl-tarfile "$(deb libqx-tags5)" | tar -t | grep -qx './symbols' || fail "no symbols file of libqx-tags5"
+# Lists are taken whole before grep -q looks at them: a writer whose
+# reader has stopped dies of SIGPIPE, which pipefail would count.
+for p in libqx512-client5 libqx-tags5; do
+  control=$(dpkg-deb --ctrl-tarfile "$(deb "$p")" | tar -t)
+  grep -qx './symbols' <<<"$control" || fail "no symbols file in $p"
+done
 # In /usr/lib the client library is found without a run path.
 dpkg-deb -x "$(deb libqx-tags5)" "$work/tags_deb"
 if readelf -d "$work/tags_deb/usr/lib/$multiarch/libqx_tags.so.5" | grep -E 'RPATH|RUNPATH'; then
@@ -93,7 +97,8 @@ installed=1
 dpkg -i "$(deb libqx512-client5)" "$(deb libqx-tags5)" "$(deb libqx512-client-dev)" "$(deb python3-qx512 all)" "$(deb qx-gateway)" \
   >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg -i"; }
 getent passwd qx >/dev/null || fail "no user qx"
-id -nG qx | grep -qw dialout || fail "user qx is not in dialout"
+qx_groups=$(id -nG qx)
+grep -qw dialout <<<"$qx_groups" || fail "user qx is not in dialout"
 owned=$(dpkg -L "${packages[@]}" | sort -u)
 
 # ---- the unit's ExecStart line as the unit's user, on the packaged rc-file
