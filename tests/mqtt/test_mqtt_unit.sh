@@ -19,7 +19,6 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-grep -q '^SuccessExitStatus=1$' "$unit" || fail "exit status 1 is not counted as success"
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 case $exec_start in "/usr/bin/qx_mqtt /etc/qx/%i.mqtt.rc") ;; *) fail "ExecStart: $exec_start" ;; esac
 

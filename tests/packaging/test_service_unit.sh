@@ -10,8 +10,9 @@
 #   test_service_unit.sh refuse SOURCE_DIR QX_STATUS QX_MQTT
 #     the ExecStart lines of qx-status.service and qx-mqtt@.service, with
 #     /etc/qx moved to a scratch directory, on rc-files they cannot start
-#     with (a bad line, a missing file, a busy port): the program ends and
-#     never sends READY=1, so that the unit (Type=notify) ends up "failed"
+#     with (a bad line, a missing file, a busy port): the program ends,
+#     never sends READY=1 and has an exit status the unit does not count as
+#     success, so that the unit ends up "failed"
 #   test_service_unit.sh command SOURCE_DIR QXX_SIM
 #     the unit's own ExecStart line, with /etc/qx moved to a scratch
 #     directory: the program named by QX_SERVER becomes the main process
@@ -142,6 +143,9 @@ if [ "$mode" = refuse ]; then
     for _ in $(seq 500); do grep -qx MARK "$work/notify.log" && break; sleep 0.02; done
     grep -qx MARK "$work/notify.log" || fail "the notify listener is gone"
     if grep -qx 'READY=1' "$work/notify.log"; then fail "$label: READY=1 from a start that failed"; fi
+    for ok in 0 $(setting "$unit" SuccessExitStatus); do
+      [ "$status" != "$ok" ] || fail "$label: exit status $status counts as success: $(cat "$work/$label.out")"
+    done
     echo "$label: ended with status $status before READY=1"
   done
   kill -TERM "$server_pid"
