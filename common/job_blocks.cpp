@@ -14,6 +14,8 @@ bool busy_pass = false;
 
 int32_t mbox_last_pid = 0;
 uint8_t mbox_last_com = 0;
+// cf_pid in the segment may have been rewritten by any client since.
+int32_t mbox_cf_pid = 0;
 tick_timer mbox_timer{};
 
 int release_scan = 0;

@@ -18,6 +18,7 @@ extern bool busy_pass;
 // Mailbox state kept by the server.
 extern int32_t mbox_last_pid;   // request_pid at the end of the last service
 extern uint8_t mbox_last_com;   // com already answered; 0 none
+extern int32_t mbox_cf_pid;     // the pid the server confirmed as holder; 0 none
 extern tick_timer mbox_timer;   // one client's hold of the mailbox
 inline constexpr int64_t mbox_hold_ms = 30000;
 
