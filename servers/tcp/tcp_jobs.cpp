@@ -557,25 +557,37 @@ void tcp_jobs_of(int cpu)
     stats_link_state(cpu, p.defined, up, p.plc_name);
 }
 
-void tcp_job_pass()
+void tcp_job_steps(void (*service)(int cpu))
 {
-    // Noted before the blocks are looked at: a ring after this skips the wait.
-    const bool bell = shm_base && fast_wake_enabled();
-    const uint32_t bell_noted = bell ? wake_load(shm_base->hdr.doorbell) : 0;
     pass_prologue();
     if (!shm_base) return;
     job_ended_in_pass = false;
     note_commands();
     for (int cpu = 0; cpu < ipag_max_plcs; ++cpu) {
-        ipag_service(cpu);
+        service(cpu);
         tcp_jobs_of(cpu);
         // A job handed over just now starts in this pass.
-        if (has_job_to_start(ipag_table[cpu])) ipag_service(cpu);
+        if (has_job_to_start(ipag_table[cpu])) service(cpu);
     }
     close_jobs_without_plc();
     poll_and_delivery();
     refuse_undefined_cpus();
     snapshot(shm_load(shm_base->hdr.current_job));
+}
+
+void tcp_jobs_forget()
+{
+    for (auto& plc_sides : sides)
+        for (side_job& sj : plc_sides) sj = side_job{};
+}
+
+void tcp_job_pass()
+{
+    // Noted before the blocks are looked at: a ring after this skips the wait.
+    const bool bell = shm_base && fast_wake_enabled();
+    const uint32_t bell_noted = bell ? wake_load(shm_base->hdr.doorbell) : 0;
+    tcp_job_steps(ipag_service);
+    if (!shm_base) return;
     if (bell) {
         // The mailbox's steps after its com are not rung: while one is open
         // the pass looks as often as for a client that never rings.
