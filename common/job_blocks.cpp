@@ -24,7 +24,7 @@ bool prio_served = false;
 int next_job = 0;
 
 own_block own_blocks[shm_auftr_blocks_anz] = {
-#define QX_NONE {-1, 0, 0, {}, 0}
+#define QX_NONE {-1, 0, 0, {}, 0, 0, -1}
 #define QX_NONE8 QX_NONE, QX_NONE, QX_NONE, QX_NONE, QX_NONE, QX_NONE, QX_NONE, QX_NONE
     QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8,
 #undef QX_NONE8
@@ -123,6 +123,8 @@ void forget_block(int i)
     own_blocks[i].len = 0;
     own_blocks[i].pending = 0;
     own_blocks[i].result = job_result{0, 0, 0};
+    own_blocks[i].pid = 0;
+    own_blocks[i].release_time = -1;
     ++own_blocks[i].generation;
     init_block(i);
 }

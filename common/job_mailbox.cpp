@@ -52,11 +52,13 @@ void serve_open(shm_header& h)
     auftr_block* b = &shm_base->blocks[i];
     own_blocks[i].ptr = addr;
     own_blocks[i].len = size;
+    own_blocks[i].pid = mbox_cf_pid;
+    own_blocks[i].release_time = shm_load(h.req_release_time);
     ++own_blocks[i].generation;
     b->ptr = addr;
     b->laenge = size;
-    b->release_time = shm_load(h.req_release_time);
-    if (b->release_time != -1) timer_set(&b->release_timer, int64_t{b->release_time} * 1000);
+    b->release_time = own_blocks[i].release_time;
+    restart_release_timer(i);
     shm_store(h.ablck_nr, i);
     // Only the new owner may say that it rings.
     shm_store(b->client_rings, 0);
@@ -79,7 +81,7 @@ void serve_release_all(shm_header& h)
     }
     const int32_t owner = mbox_cf_pid;
     for (int i = 0; i < shm_auftr_blocks_anz; ++i)
-        if (shm_load(shm_base->blocks[i].pid) == owner) drop_block(i);
+        if (own_blocks[i].pid == owner) drop_block(i);
     shm_store(h.ablck_nr, 255);
     shm_store(h.com_ret, 2);
 }
