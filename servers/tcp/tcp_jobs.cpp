@@ -184,8 +184,8 @@ bool handed_over(const side_job& sj, int i)
     return sj.claim.block == i && sj.job.block == i && job_still_ours(sj.claim);
 }
 
-// Jobs that a handed-over job may not turn into: the checks and the
-// rights were those of the kind it was admitted as.
+// The kind of job a command asks for (0 none): a job handed over keeps the
+// kind its checks and rights were for.
 int job_kind(uint8_t command)
 {
     switch (command) {
