@@ -4,6 +4,7 @@
 # CPU share of a process over some seconds.
 #   . bench/idle_usage.sh
 #   idle_start_sim <build-dir>     sets idle_build, idle_dir, idle_rc, sim_pid
+#   idle_start_server <build-dir> <program> <rc-lines>   the same for another server
 #   idle_measure <pid> <seconds> <label>
 # A caller that starts more processes defines idle_cleanup_extra.
 
@@ -35,13 +36,17 @@ idle_cleanup() {
   return 0
 }
 
-idle_start_sim() {
+idle_start_sim() { idle_start_server "$1" qxx_sim ""; }
+
+# idle_start_server <build-dir> <program> <rc-lines>: the same with another
+# server of the build tree and more lines in its rc-file.
+idle_start_server() {
   idle_build=$(cd "$1" && pwd)
-  local sim="$idle_build/bin/qxx_sim"
+  local sim="$idle_build/bin/$2" body=$3
   [ -x "$sim" ] || { echo "no $sim; build first"; exit 1; }
   idle_dir=$(mktemp -d /tmp/qxbench.XXXXXX)
   idle_rc="$idle_dir/idle.rc"
-  printf 'SHMNAME RC\n' > "$idle_rc"
+  printf 'SHMNAME RC\n%s' "$body" > "$idle_rc"
   trap idle_cleanup EXIT
   # ftok keys can collide and the server takes over a segment of its size:
   # a key that names a segment gets another key file (the old ones stay
@@ -51,7 +56,7 @@ idle_start_sim() {
     idle_key_hex=$(idle_key "$idle_rc")
     [ -z "$(idle_segment "$idle_key_hex")" ] && break
     mv "$idle_rc" "$idle_dir/taken.$n.rc"
-    printf 'SHMNAME RC\n' > "$idle_rc"
+    printf 'SHMNAME RC\n%s' "$body" > "$idle_rc"
   done
   [ -z "$(idle_segment "$idle_key_hex")" ] || { echo "no free segment key"; exit 1; }
   (cd "$idle_dir" && exec "$sim" "$idle_rc" > "$idle_dir/sim.txt" 2>&1) &

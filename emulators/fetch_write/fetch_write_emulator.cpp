@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <csignal>
@@ -32,12 +33,14 @@ std::vector<uint8_t> memory;
 // Bytes of each DB that exist; a request beyond them gets error number 0x0A.
 std::vector<size_t> db_sizes;
 
-volatile sig_atomic_t stop_requested = 0;
+// Lock-free, so both the signal handler and another thread may set it.
+std::atomic<int> stop_requested{0};
 void on_stop(int) { stop_requested = 1; }
 
 emulator_options opt;
 FILE* log_out = nullptr;
 int faults_given = 0;
+size_t bytes_shown = 0;
 
 int64_t now_ms()
 {
@@ -66,7 +69,15 @@ std::string hex(const uint8_t* p, size_t n)
         std::snprintf(b, sizeof b, i ? " %02X" : "%02X", p[i]);
         s += b;
     }
+    bytes_shown += n;
     return s;
+}
+
+// Only a log gets the hex dump: formatting a write's data costs many
+// times what serving it does, and would be measured with the PLC.
+void log_bytes(const char* what, bool fetch_port, const uint8_t* p, size_t n)
+{
+    if (log_out) log_line("%s %s %s", what, fetch_port ? "fetch" : "write", hex(p, n).c_str());
 }
 
 struct connection {
@@ -100,19 +111,19 @@ bool serve_request(connection& c)
     if (c.in.size() < fw_header_size) return false;
     fw_request r{};
     if (!fw_parse_request(c.in.data(), c.in.size(), &r)) {
-        log_line("BAD %s %s", c.fetch_port ? "fetch" : "write", hex(c.in.data(), fw_header_size).c_str());
+        log_bytes("BAD", c.fetch_port, c.in.data(), fw_header_size);
         c.dead = true;
         return false;
     }
     const size_t n = static_cast<size_t>(r.length_words) * 2;
     const bool write = r.opcode == fw_op_write;
     if (write && c.in.size() < fw_header_size + n) return false;
-    log_line("REQ %s %s", c.fetch_port ? "fetch" : "write", hex(c.in.data(), fw_header_size).c_str());
+    log_bytes("REQ", c.fetch_port, c.in.data(), fw_header_size);
     const size_t at = static_cast<size_t>(r.db_nr) * db_size + byte_start(r);
     const bool fits = byte_start(r) + n <= db_sizes[r.db_nr];
     if (write && fits && n > 0) {
         std::memcpy(&memory[at], c.in.data() + fw_header_size, n);
-        log_line("DATA write %s", hex(c.in.data() + fw_header_size, n).c_str());
+        log_bytes("DATA", false, c.in.data() + fw_header_size, n);
     }
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(fw_header_size + (write ? n : 0)));
 
@@ -239,6 +250,10 @@ void read_from(connection& c)
 }  // namespace
 }  // namespace fetch_write_emulator
 
+void fetch_write_emulator_stop() { fetch_write_emulator::stop_requested = 1; }
+
+size_t fetch_write_emulator_bytes_shown() { return fetch_write_emulator::bytes_shown; }
+
 int fetch_write_emulator_main(int argc_given, char** argv_given)
 {
     // "--name=value" is read as "--name value".
@@ -246,6 +261,11 @@ int fetch_write_emulator_main(int argc_given, char** argv_given)
     const int argc = gnu.argc();
     char** argv = gnu.argv();
     using namespace fetch_write_emulator;
+    // A run starts afresh, also the second one in a process.
+    opt = emulator_options{};
+    stop_requested = 0;
+    faults_given = 0;
+    bytes_shown = 0;
     if (!parse_emulator_options(argc, argv, &opt)) return 2;
     signal(SIGPIPE, SIG_IGN);
     signal(SIGTERM, on_stop);
@@ -308,5 +328,7 @@ int fetch_write_emulator_main(int argc_given, char** argv_given)
     for (auto& c : conns) close(c.fd);
     close(write_fd);
     close(fetch_fd);
+    if (log_out) std::fclose(log_out);
+    log_out = nullptr;
     return 0;
 }

@@ -3,4 +3,10 @@
 // returns the exit status.
 #pragma once
 
+#include <cstddef>
+
 int fetch_write_emulator_main(int argc, char** argv);
+// Ends a run from another thread of the process, as SIGTERM does.
+void fetch_write_emulator_stop();
+// Bytes the run has formatted in hex for its log.
+size_t fetch_write_emulator_bytes_shown();

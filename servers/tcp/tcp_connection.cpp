@@ -27,12 +27,29 @@ void on_sigpipe(int)
     if (c) c->stat = ST_CLOSE;
 }
 
-// The opening steps of a connect: socket, non-blocking; false on failure (ST_CLOSE).
-bool open_socket(ip_conn& c)
+// A name that stops or starts resolving is logged once for the PLC, not
+// at every try of its two connections.
+void note_lookup(ipag_plc& plc, bool resolved)
+{
+    if (resolved == !plc.host_unresolved) return;
+    plc.host_unresolved = !resolved;
+    const int cpu = static_cast<int>(&plc - ipag_table);
+    if (resolved)
+        log_printf('t', " [10] CPU %i: host \"%s\" found again\n", cpu, plc.plc_name);
+    else
+        log_printf('t', " [10] CPU %i: host \"%s\" not found, trying again every %i s\n", cpu, plc.plc_name,
+                   plc.ipwrite.retry_pause_ms / 1000);
+}
+
+// The opening steps of a connect: socket, non-blocking; false on failure
+// (ST_CLOSE; a name that does not resolve takes the retry pause instead,
+// so that the name server is not asked again in every pass).
+bool open_socket(ipag_plc& plc, ip_conn& c)
 {
     int fd = sock_open(&c.addr, c.host, c.remote_port, c.local_port, c.life_delay);
+    note_lookup(plc, fd != -3);
     if (fd < 0) {
-        c.stat = ST_CLOSE;
+        c.stat = fd == -3 ? ST_CLOSE_PAUSE : ST_CLOSE;
         return false;
     }
     c.fd = fd;
@@ -103,7 +120,7 @@ void conn_step(ipag_plc& plc, ip_conn& c, conn_side side)
     }
     switch (c.stat) {
     case ST_NO_SOCKET:
-    case ST_RECONNECT: open_socket(c); break;
+    case ST_RECONNECT: open_socket(plc, c); break;
     case ST_CONNECTING: connect_step(plc, c); break;
     case ST_CONNECT_PAUSE:
         // The socket's report of a finished connect ends the pause early;
@@ -242,7 +259,7 @@ int ipag_connect(int cpu, int which, bool simultaneous)
     ip_conn& c = which == 1 ? p.ipfetch : p.ipwrite;
     if (c.flnk.cmd == FLNK_UNUSED) return -1;
     c.stat = ST_RECONNECT;
-    if (!open_socket(c)) return -1;
+    if (!open_socket(p, c)) return -1;
     connect_step(p, c);
     if (c.stat == ST_CONNECT_PAUSE) c.stat = ST_CONNECTING;  // the main loop goes on from here
     if (c.stat == ST_IDLE) return 0;

@@ -14,6 +14,7 @@
 #include "server_state.h"
 #include "server_stats.h"
 #include "tcp_connection.h"
+#include "tcp_conn_timers.h"
 #include "tcp_pass_wait.h"
 #include "text_util.h"
 
@@ -65,15 +66,17 @@ int64_t bell_wait_us()
     return us;
 }
 
-// A longer idle wait may not pass over a connection's timer: every
-// connection must be idle, and the wait ends by the next life telegram.
+// A longer idle wait may not pass over a connection's timer: no
+// connection may be in an exchange, and the wait ends by the earliest
+// deadline of their states (a pause, a life telegram).
 int64_t links_idle_wait_us(int64_t wait_us)
 {
     if (wait_us <= unrung_look_us) return wait_us;
     for (const ipag_plc& p : ipag_table) {
         const bool quiet = !p.defined || all_sides(p, [&wait_us](const ip_conn& c) {
-            if (c.stat != ST_IDLE || c.flnk.cmd != FLNK_IDLE) return false;
-            if (c.life_delay > 1000) wait_us = std::min(wait_us, std::max(unrung_look_us, timer_us_left(&c.life_timer)));
+            const int64_t left = conn_quiet_us(c);
+            if (left < 0) return false;
+            wait_us = std::min(wait_us, std::max(unrung_look_us, left));
             return true;
         });
         if (!quiet) return unrung_look_us;

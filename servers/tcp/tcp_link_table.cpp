@@ -52,6 +52,7 @@ void ipag_reset(ipag_plc* plc, int)
     access_reset(&plc->plc_access);
     plc->time_up = plc->time_down = 0;
     plc->announced = false;
+    plc->host_unresolved = false;
 }
 
 void ipag_reset_all()

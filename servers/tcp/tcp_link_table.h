@@ -169,6 +169,7 @@ struct ipag_plc {
     access_map plc_access;
     time_t time_up, time_down;
     bool announced;
+    bool host_unresolved;  // the last lookup of plc_name failed (logged once)
 };
 
 extern ipag_plc ipag_table[ipag_max_plcs];

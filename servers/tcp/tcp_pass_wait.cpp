@@ -8,6 +8,7 @@
 
 #include "segment_wake.h"
 #include "tcp_conn_states.h"
+#include "tcp_conn_timers.h"
 #include "tcp_doorbell.h"
 #include "tcp_link_kind.h"
 #include "tcp_transfer.h"
@@ -20,9 +21,9 @@ constexpr int conn_slots = ipag_max_plcs * 2;
 static_assert(conn_slots + 1 <= uring_max_events);
 // The doorbell's descriptor in the epoll set, after the connections.
 constexpr uint32_t bell_slot = conn_slots;
-// A pass that waits on a timer it cannot see (a connect, a close, a retry
-// pause) looks again after this long, as it always has.
-constexpr int64_t timer_look_us = 1000;
+// A pass that waits on a timer it cannot see (an exchange whose socket
+// has nothing to report) looks again after this long, as it always has.
+constexpr int64_t timer_look_us = conn_step_look_us;
 
 // The sockets stay registered in one epoll set, so an idle pass costs one
 // wait on one descriptor, however many PLCs are connected.
@@ -171,7 +172,13 @@ void tcp_pass_wait(int64_t max_us, shm_header* bell, uint32_t bell_noted, bool j
         if (!c) continue;
         if (has_work_to_start(*c)) timeout_us = 0;
         if (answer_due(*c)) awaiting = true;
-        if (!ends_by_event(*c) && timeout_us > timer_look_us) timeout_us = timer_look_us;
+        // Pauses and connects end by their own deadlines: the wait runs to the earliest.
+        const int64_t quiet_us = conn_quiet_us(*c);
+        if (quiet_us >= 0) {
+            if (quiet_us < timeout_us) timeout_us = quiet_us;
+        } else if (!ends_by_event(*c) && timeout_us > timer_look_us) {
+            timeout_us = timer_look_us;
+        }
         // A socket that was closed and opened again since the last pass is registered anew.
         if (registered[slot].fd == c->fd && registered[slot].fd >= 0 && c->stat < ST_TCP_CONNECTED &&
             c->stat != ST_CONNECT_PAUSE)

@@ -29,6 +29,12 @@ bool resolve(const char* host, sockaddr_in* addr)
 
 int sock_open(sockaddr_in* addr, const char* host, int32_t remote_port, int32_t local_port, int32_t life_delay)
 {
+    // The name first: a PLC whose name does not resolve gets no socket,
+    // and so no keep-alive line, at every try.
+    std::memset(addr, 0, sizeof *addr);
+    addr->sin_family = AF_INET;
+    if (!resolve(host, addr)) return -3;
+    addr->sin_port = htons(static_cast<uint16_t>(remote_port));
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) return -1;
     if (life_delay == 1000) {
@@ -50,13 +56,6 @@ int sock_open(sockaddr_in* addr, const char* host, int32_t remote_port, int32_t 
         close(fd);
         return -2;
     }
-    std::memset(addr, 0, sizeof *addr);
-    addr->sin_family = AF_INET;
-    if (!resolve(host, addr)) {
-        close(fd);
-        return -3;
-    }
-    addr->sin_port = htons(static_cast<uint16_t>(remote_port));
     return fd;
 }
 

@@ -27,6 +27,16 @@ int64_t process_cpu_ms(pid_t pid)
     return (utime + stime) * 1000 / ticks;
 }
 
+int64_t process_wakeups(pid_t pid)
+{
+    std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    const std::string key = "voluntary_ctxt_switches:";
+    while (std::getline(in, line))
+        if (line.compare(0, key.size(), key) == 0) return std::stoll(line.substr(key.size()));
+    return -1;
+}
+
 int64_t wall_ms()
 {
     timespec ts;

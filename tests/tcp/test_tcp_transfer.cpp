@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "printed_name.h"
 #include "result_codes.h"
 #include "tcp_link_table.h"
 #include "tcp_transfer.h"
@@ -99,6 +100,7 @@ struct ahead_case {
     const char* name;
     std::vector<size_t> cuts;
 };
+void PrintTo(const ahead_case& c, std::ostream* os) { *os << c.name; }
 
 class TcpTransferAhead : public testing::TestWithParam<ahead_case> {};
 
@@ -148,8 +150,7 @@ const ahead_case ahead_cases[] = {
     {"in_bytes_here_and_there", {3, 10, 16, 17, 19}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cuts, TcpTransferAhead, testing::ValuesIn(ahead_cases),
-                         [](const testing::TestParamInfo<ahead_case>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cuts, TcpTransferAhead, testing::ValuesIn(ahead_cases), printed_name{});
 
 TEST(TcpTransferCodes, FailuresWithoutASocket)
 {

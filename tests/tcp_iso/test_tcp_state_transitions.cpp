@@ -44,6 +44,7 @@ std::set<edge> allowed_edges(link_kind_code kind)
         {ST_CONNECTING, ST_CONNECT_PAUSE}, {ST_CONNECTING, ST_CLOSE_PAUSE},
         {ST_CONNECT_PAUSE, ST_CONNECTING},
         {ST_CLOSE, ST_RECONNECT},
+        {ST_NO_SOCKET, ST_CLOSE_PAUSE}, {ST_RECONNECT, ST_CLOSE_PAUSE},  // a name that does not resolve
         {ST_CLOSE_PAUSE, ST_PAUSING},    {ST_PAUSING, ST_RECONNECT},
         {ST_IDLE, ST_RECONNECT},  // the partner asked and the idle time ran out
         {ST_IDLE, ST_CLOSE},      // the peer closed an idle connection
