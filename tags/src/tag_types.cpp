@@ -132,7 +132,9 @@ bool dec_real(const uint8_t* p, int w, const qx_tag&, element& e, std::string&)
 bool enc_real(const element& e, int w, const qx_tag&, uint8_t* p, std::string& why)
 {
     if (w == 4) {
-        if (std::isfinite(e.num.f) && std::fabs(e.num.f) > std::numeric_limits<float>::max())
+        // Beyond means it would become infinite as a REAL: the largest
+        // REAL's shortest text lies a little above it.
+        if (std::isfinite(e.num.f) && std::isinf(static_cast<float>(e.num.f)))
             return why = real_text(e.num.f, false) + " beyond the range of REAL", false;
         float f = static_cast<float>(e.num.f);
         uint32_t b32;
@@ -349,7 +351,8 @@ bool enc_kg(const element& e, int, const qx_tag&, uint8_t* p, std::string& why)
     double f = std::frexp(v, &exponent);  // 0.5 <= |f| < 1
     long long m = std::llround(std::ldexp(f, 23));
     if (m == 8388608LL) m = 4194304, ++exponent;  // rounded up to 1.0
-    if (m == -4194304LL) m = -8388608, --exponent;  // -0.5 is -1.0 one exponent down
+    // -0.5 is -1.0 one exponent down; at the smallest exponent it stays -0.5.
+    if (m == -4194304LL && exponent > -128) m = -8388608, --exponent;
     if (exponent > 127)
         return why = real_text(v, false) + " beyond the largest KG (" + real_text(kg_max, false) + ")", false;
     if (exponent < -128)
@@ -359,11 +362,19 @@ bool enc_kg(const element& e, int, const qx_tag&, uint8_t* p, std::string& why)
     return true;
 }
 
-void fmt_kg(const element& e, int, bool json, std::string& out)
+void fmt_kg(const element& e, int w, bool json, std::string& out)
 {
-    // KG carries 23 bits: the shortest float text reads back the same.
+    // KG carries 23 bits: the shortest float text reads back the same,
+    // except below the normal floats, where a float keeps fewer bits.
     if (json && !std::isfinite(e.num.f)) return void(out += "null");
-    out += real_text(e.num.f, static_cast<double>(static_cast<float>(e.num.f)) == e.num.f);
+    const std::string short_text = real_text(e.num.f, true);
+    element back;
+    std::string why;
+    uint8_t mine[4] = {}, again[4] = {};
+    const qx_tag none{};
+    const bool same = parse_real(short_text, back.num.f, why) && enc_kg(e, w, none, mine, why) &&
+                      enc_kg(back, w, none, again, why) && std::memcmp(mine, again, 4) == 0;
+    out += same ? short_text : real_text(e.num.f, false);
 }
 
 // KZ, S5 counter value: three BCD digits in bits 11..0; bits 15..12 carry

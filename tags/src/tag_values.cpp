@@ -77,7 +77,8 @@ bool set_text(qx_tag_value& v, const std::string& text, std::string& why)
 // A JSON number as the type's kind.
 bool number_element(const type_entry& type, const std::string& token, element& e, std::string& why)
 {
-    bool integral = token.find_first_of(".eE") == std::string::npos;
+    // A REAL reads every number as floating point, so that -0 keeps its sign.
+    bool integral = type.kind != QX_VALUE_REAL && token.find_first_of(".eE") == std::string::npos;
     qx_tag_number n{};
     int from = QX_VALUE_REAL;
     if (integral) {
@@ -212,7 +213,9 @@ int parse_value(const qx_tag& t, std::string_view text, qx_tag_value& v, std::st
     int width = element_width(t);
     std::string_view body = trim(text);
     std::vector<element> parsed;
-    if (!body.empty() && body.front() == '[') {
+    // A single text value may itself begin with '['.
+    const bool array_text = !body.empty() && body.front() == '[' && (t.count > 0 || type->kind != QX_VALUE_TEXT);
+    if (array_text) {
         json_value j;
         if (!json_parse(body, j, why)) return why = "\"" + std::string(body) + "\": " + why, QX_TAGS_E_VALUE;
         if (t.count == 0) return why = "one value expected, not an array", QX_TAGS_E_VALUE;
@@ -238,7 +241,8 @@ int parse_value(const qx_tag& t, std::string_view text, qx_tag_value& v, std::st
             e.text = j.text;
             // A JSON string is the text itself, also for the formats that
             // read plain text their own way (KC's quotes, dates).
-            if (type->type != QX_TAG_CHAR && type->type != QX_TAG_STRING && !type->parse(j.text, width, e, why))
+            const bool itself = type->type == QX_TAG_CHAR || type->type == QX_TAG_STRING || type->type == QX_TAG_KC;
+            if (!itself && !type->parse(j.text, width, e, why))
                 return QX_TAGS_E_VALUE;
         } else if (!type->parse(type->kind == QX_VALUE_TEXT && type->type != QX_TAG_KC ? text : body, width, e, why)) {
             return QX_TAGS_E_VALUE;

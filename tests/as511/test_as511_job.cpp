@@ -239,6 +239,27 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"write_bad_block", make([](as511_plc_faults& f) { f.bad_block_answer = true; }), true, -60, 255, 255, 6}),
     [](const testing::TestParamInfo<fault_case>& i) { return std::string(i.param.name); });
 
+// A job of less than a word moves nothing, and says so like any job that
+// succeeded: status and kstatus 0, so the block does not keep old ones.
+TEST(As511JobsWithoutWords, EndCleanWithoutAnExchange)
+{
+    fake_clock time;
+    scripted_line line{&time, {}};
+    as511_session s;
+    as511_session_init(&s, line.line(), time.clock());
+    uint8_t m[2] = {0x12, 0x34};
+    for (int count : {0, 1}) {
+        for (const as511_job_outcome& o : {job_fetch_as511(&s, {'D', 1, 0, count, true}, m, 2, {}),
+                                           job_write_as511(&s, {'D', 1, 0, count, true}, m, 2, {})}) {
+            EXPECT_EQ(o.code, 0) << count;
+            EXPECT_TRUE(o.status_set && o.kstatus_set) << count;
+            EXPECT_EQ(o.status, 0);
+            EXPECT_EQ(o.kstatus, 0);
+        }
+    }
+    EXPECT_TRUE(line.written.empty());
+}
+
 TEST(As511JobRefusals, WithoutBufferStatus20AndMinus11)
 {
     fake_clock time;

@@ -183,6 +183,99 @@ TEST(TagCodec, KgFollowsTheS5FloatingPointLayout)
     EXPECT_EQ(v.num.f, 1.0);
 }
 
+// The smallest exponents put a KG below the normal floats, where a float's
+// shortest text has fewer digits than the KG's 23 bits need.
+TEST(TagCodec, KgTextsReadBackAsTheSameBytes)
+{
+    parsed p = parse("DB1.DD0:KG");
+    ASSERT_EQ(p.rc, 0);
+    for (const char* bytes : {"80400004", "807FFFFC", "81400002", "81555556", "82612344", "81800002", "80C00000", "01400001", "7F7FFFFF"}) {
+        std::vector<uint8_t> b = from_hex(bytes);
+        qx_tag_value v{};
+        char msg[QX_TAGS_MESSAGE_SIZE];
+        ASSERT_EQ(qx_tag_decode(&p.tag, b.data(), 4, &v, msg, sizeof msg), 0);
+        for (int json = 0; json <= 1; ++json) {
+            const std::string text = format(p.tag, v, json);
+            qx_tag_value again{};
+            ASSERT_EQ(qx_tag_value_parse(&p.tag, text.c_str(), &again, msg, sizeof msg), 0) << text;
+            uint8_t out[4];
+            ASSERT_EQ(qx_tag_encode(&p.tag, &again, out, 4, msg, sizeof msg), 0) << msg;
+            EXPECT_EQ(to_hex(out, 4), bytes) << text;
+        }
+    }
+}
+
+// A whole JSON number for a REAL is still a floating-point number: -0 keeps its sign.
+TEST(TagCodec, NegativeZeroKeepsItsSignInJson)
+{
+    struct { const char* address; const char* text; const char* bytes; } table[] = {
+        {"DB1:0:REAL", "-0", "80000000"},
+        {"DB1:0:LREAL", "-0", "8000000000000000"},
+        {"DB1:0:REAL[2]", "[-0,0]", "8000000000000000"},
+        {"DB1:0:LREAL[2]", "[0,-0]", "00000000000000008000000000000000"},
+    };
+    for (const auto& r : table) {
+        parsed p = parse(r.address);
+        ASSERT_EQ(p.rc, 0) << r.address;
+        qx_tag_value v{};
+        char msg[QX_TAGS_MESSAGE_SIZE];
+        ASSERT_EQ(qx_tag_value_parse(&p.tag, r.text, &v, msg, sizeof msg), 0) << msg;
+        std::vector<uint8_t> out(static_cast<size_t>(p.tag.size));
+        ASSERT_EQ(qx_tag_encode(&p.tag, &v, out.data(), out.size(), msg, sizeof msg), 0) << msg;
+        EXPECT_EQ(to_hex(out.data(), out.size()), r.bytes) << r.address << " " << r.text;
+        qx_tag_value_free(&v);
+    }
+}
+
+// Text values whose own characters look like the syntax around them: a
+// single value that begins with '[' is no JSON array, and a JSON string is
+// KC's two characters even when they are quotes.
+TEST(TagCodec, TextValuesReadBackAsTheirBytes)
+{
+    struct { const char* address; const char* bytes; int json; } table[] = {
+        {"DB1:0:CHAR", "5B", 0},
+        {"DB1:0:STRING[4]", "04035B615D00", 0},
+        {"DB1.DW0:KC", "5B5D", 0},
+        {"DB1.DW0:KC", "2727", 1},
+        {"DB1.DW0:KC", "2741", 1},
+    };
+    for (const auto& r : table) {
+        parsed p = parse(r.address);
+        ASSERT_EQ(p.rc, 0) << r.address;
+        std::vector<uint8_t> b = from_hex(r.bytes);
+        qx_tag_value v{};
+        char msg[QX_TAGS_MESSAGE_SIZE];
+        ASSERT_EQ(qx_tag_decode(&p.tag, b.data(), b.size(), &v, msg, sizeof msg), 0) << msg;
+        const std::string text = format(p.tag, v, r.json);
+        qx_tag_value again{};
+        ASSERT_EQ(qx_tag_value_parse(&p.tag, text.c_str(), &again, msg, sizeof msg), 0) << text << ": " << msg;
+        std::vector<uint8_t> out(b.size());
+        ASSERT_EQ(qx_tag_encode(&p.tag, &again, out.data(), out.size(), msg, sizeof msg), 0) << text << ": " << msg;
+        EXPECT_EQ(to_hex(out.data(), out.size()), r.bytes) << text;
+    }
+}
+
+// The largest REAL's shortest text lies a little above it, yet is that REAL.
+TEST(TagCodec, LargestRealsReadBack)
+{
+    parsed p = parse("DB1:0:REAL[2]");
+    ASSERT_EQ(p.rc, 0);
+    std::vector<uint8_t> b = from_hex("7F7FFFFFFF7FFFFF");
+    qx_tag_value v{};
+    char msg[QX_TAGS_MESSAGE_SIZE];
+    ASSERT_EQ(qx_tag_decode(&p.tag, b.data(), b.size(), &v, msg, sizeof msg), 0) << msg;
+    for (int json = 0; json <= 1; ++json) {
+        const std::string text = format(p.tag, v, json);
+        qx_tag_value again{};
+        ASSERT_EQ(qx_tag_value_parse(&p.tag, text.c_str(), &again, msg, sizeof msg), 0) << msg;
+        uint8_t out[8];
+        ASSERT_EQ(qx_tag_encode(&p.tag, &again, out, 8, msg, sizeof msg), 0) << text << ": " << msg;
+        EXPECT_EQ(to_hex(out, 8), "7F7FFFFFFF7FFFFF") << text;
+        qx_tag_value_free(&again);
+    }
+    qx_tag_value_free(&v);
+}
+
 TEST(TagCodec, ValuesOfAnotherKindConvertWhenExact)
 {
     parsed p = parse("DB1:0:INT");

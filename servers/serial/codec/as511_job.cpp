@@ -90,6 +90,9 @@ as511_job_outcome job_write_as511(as511_session* s, const as511_job_params& job,
             return o;
         }
     }
+    // Also a job of less than a word: the block must not keep old figures.
+    set_status(&o, 0);
+    set_kstatus(&o, 0);
     o.code = 0;
     return o;
 }
