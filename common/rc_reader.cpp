@@ -7,6 +7,7 @@
 
 #include "log.h"
 #include "rc_handlers.h"
+#include "rc_target.h"
 #include "text_util.h"
 
 int rc_line_number = 0;
@@ -56,16 +57,9 @@ int rc_read(FILE* f)
     rc_ip_cpu = -1;
     rc_restricted_given = false;
     bool bad = false;
-    char line[rc_line_piece + 1];
-    while (std::fgets(line, sizeof line, f)) {
-        // A piece that filled the buffer right up to its line break: the
-        // break belongs to it, not to an empty piece of its own.
-        if (!std::strchr(line, '\n')) {
-            int next = std::getc(f);
-            if (next != '\n' && next != EOF) std::ungetc(next, f);
-        }
+    char line[rc_piece_len + 1];
+    while (rc_next_piece(f, line)) {
         ++rc_line_number;
-        trim_trailing(line);
         if (Debuglevel > 7) log_printf('B', "%s", line);
         if (rc_line(line) != 0) bad = true;
     }

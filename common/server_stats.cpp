@@ -10,6 +10,7 @@
 
 #include "log.h"
 #include "qx_version.h"
+#include "rc_reader.h"
 #include "segment_layout.h"
 #include "server_stats_layout.h"
 #include "server_state.h"
@@ -69,7 +70,7 @@ int get_area(key_t key)
 bool stats_area_create(const char* key_file, const char* name, uint16_t max_links)
 {
     std::memset(begun, 0, sizeof begun);
-    const key_t key = ftok(key_file, QX_STATS_PROJECT_ID);
+    const key_t key = rc_stats_key(key_file, rc_shmkey);
     if (key == -1) return false;
     const int id = get_area(key);
     if (id == -1) {
