@@ -14,12 +14,12 @@
 const char* rc_open_text(int why)
 {
     switch (why) {
-    case RC_OPEN_OK: return "is readable";
+    case RC_OPEN_OK: return "readable";
     case RC_OPEN_MISSING: return "not found";
-    case RC_OPEN_DENIED: return "cannot be read";
-    case RC_OPEN_NOT_REGULAR: return "is not a regular file";
-    case RC_OPEN_TOO_LARGE: return "is larger than 1 MiB";
-    default: return "cannot be read";
+    case RC_OPEN_DENIED: return "permission denied";
+    case RC_OPEN_NOT_REGULAR: return "not a regular file";
+    case RC_OPEN_TOO_LARGE: return "larger than 1 MiB";
+    default: return "permission denied";
     }
 }
 

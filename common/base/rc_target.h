@@ -21,7 +21,7 @@ enum rc_open_result : int {
     RC_OPEN_NOT_REGULAR = -3,  // a FIFO, a device, a directory, ...
     RC_OPEN_TOO_LARGE = -4,
 };
-// The reasons above as words for messages ("is not a regular file").
+// The reasons above as words for messages ("not a regular file").
 const char* rc_open_text(int why);
 
 // Opens path with flags (O_RDONLY or O_RDWR) when it is a regular file of

@@ -127,3 +127,32 @@ int split_path(char* dir, size_t dir_size, char* file, size_t file_size, const c
     memcpy(file, name, strlen(name) + 1);
     return static_cast<int>(dir_len);
 }
+
+// The escaped form of one byte into buf (at most 5 characters and a NUL).
+void text_escape_byte(unsigned char c, char* buf)
+{
+    if (c == '\t') std::snprintf(buf, 5, "\\t");
+    else if (c == '\n') std::snprintf(buf, 5, "\\n");
+    else if (c == '\r') std::snprintf(buf, 5, "\\r");
+    else if (c < 0x20 || c == 0x7f) std::snprintf(buf, 5, "\\x%02x", c);
+    else {
+        buf[0] = static_cast<char>(c);
+        buf[1] = '\0';
+    }
+}
+
+void text_escaped(char* out, size_t size, const char* text)
+{
+    if (!out || size == 0) return;
+    size_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; ++p) {
+        char one[5];
+        text_escape_byte(*p, one);
+        size_t len = strlen(one);
+        if (n + len >= size) break;  // never half an escape
+        memcpy(out + n, one, len);
+        n += len;
+    }
+    out[n] = '\0';
+}
+

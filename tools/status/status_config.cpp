@@ -1,11 +1,15 @@
 #include "status_config.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "rc_target.h"
+#include "text_util.h"
 
 namespace {
 
@@ -93,24 +97,22 @@ std::string status_config_line(const rc_parsed_line& line, const std::string& ba
 
 int status_config_read(const char* path, status_config& cfg, FILE* out)
 {
-    FILE* f = std::fopen(path, "r");
+    // Read as every rc-file is: a FIFO or a device is refused at once.
+    int why = 0;
+    FILE* f = rc_open(path, O_RDONLY, &why);
     if (f == nullptr) return -1;
     const std::string base = dir_of(path);
     int bad = 0, number = 0;
-    std::string raw;
-    for (int c = 0; c != EOF;) {
-        raw.clear();
-        while ((c = std::fgetc(f)) != EOF && c != '\n')
-            if (raw.size() < 1023) raw.push_back(static_cast<char>(c));
-        if (c == EOF && raw.empty()) break;
+    char raw[rc_piece_len + 1];
+    while (rc_next_piece(f, raw)) {
         ++number;
-        while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r')) raw.pop_back();
         rc_parsed_line line;
-        rc_tokenize(raw.c_str(), number, &line);
-        const std::string why = status_config_line(line, base, cfg);
-        if (why.empty()) continue;
+        rc_tokenize(raw, number, &line);
+        const std::string error = status_config_line(line, base, cfg);
+        if (error.empty()) continue;
         ++bad;
-        std::fprintf(out, "  ERROR line %4i: %s\n  ERROR >>>>>>> %s\n", number, raw.c_str(), why.c_str());
+        std::fprintf(out, "  ERROR line %4i: %s\n  ERROR >>>>>>> %s\n", number, text_escaped(raw).c_str(),
+                     text_escaped(error).c_str());
     }
     std::fclose(f);
     return bad;

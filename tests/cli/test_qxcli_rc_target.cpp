@@ -1,0 +1,98 @@
+// One segment from one rc-file for every program, told at once: a CR LF
+// rc-file, a device or a FIFO in its place, and a segment this user may
+// not use while its server runs.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "qx7_client.h"
+#include "qxcli_fixture.h"
+
+namespace {
+
+const std::string qx_status = std::string(QX_BIN_DIR) + "/qx_status";
+
+// qx_status -v with one SERVER line naming server_rc.
+run_result status_check(const temp_dir& d, const std::string& server_rc)
+{
+    const std::string cfg = d.write("status.rc", "SERVER " + server_rc + " plant\n");
+    return run_program(qx_status, {"-v", cfg});
+}
+
+TEST(QxcliRcTarget, CrlfRcFileIsFoundByEveryProgram)
+{
+    temp_dir d;
+    const std::string rc = d.write("crlf.rc", "DEBUG 0\r\nSHMNAME RC\r\n");
+    server_process srv(std::string(QX_BIN_DIR) + "/qxx_sim", {rc}, rc, d.file("sim.out"));
+    ASSERT_TRUE(srv.start()) << srv.output();
+
+    run_result r = qxcli({rc, "info"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    run_result s = status_check(d, rc);
+    EXPECT_NE(s.output.find(": up\n"), std::string::npos) << s.output;
+    qx512_probe p;
+    EXPECT_EQ(qx512m_probe(rc.c_str(), &p), QX512_PROBE_RUNNING);
+    EXPECT_EQ(p.server_pid, srv.pid());
+    EXPECT_EQ(qx7m_open_shm(0, rc.c_str(), -1), 0);
+    qx7m_close_shm(0, 2);
+}
+
+TEST(QxcliRcTarget, DeviceOrFifoIsRefusedAtOnce)
+{
+    temp_dir d;
+    const std::string fifo = d.file("fifo.rc");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo}) {
+        run_result r = qxcli({path, "info"});
+        EXPECT_EQ(r.exit_status, 2) << path << r.output;
+        EXPECT_NE(r.output.find("cannot read rc-file " + path + ": not a regular file"), std::string::npos)
+            << r.output;
+        run_result s = status_check(d, path);
+        EXPECT_EQ(s.exit_status, 255) << path << s.output;
+        EXPECT_NE(s.output.find("(rc-file not readable)"), std::string::npos) << s.output;
+    }
+}
+
+// The waits of the library are not the probe's: qxcli says what it found.
+TEST(QxcliRcTarget, UserOutsideTheGroupIsToldItHasNoRight)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run qxcli as another user";
+    temp_dir d;
+    ASSERT_EQ(chmod(d.path().c_str(), 0755), 0);
+    const std::string rc = d.write("sim.rc", "SHMNAME RC\nSHM_MODE 0660\nSHM_GROUP 0\n");
+    ASSERT_EQ(chmod(rc.c_str(), 0644), 0);
+    server_process srv(std::string(QX_BIN_DIR) + "/qxx_sim", {rc}, rc, d.file("sim.out"));
+    ASSERT_TRUE(srv.start()) << srv.output();
+
+    const std::string out = d.file("qxcli.out");
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string program = qxcli_path();
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(120);
+        execl(program.c_str(), "qxcli", rc.c_str(), "info", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    close(fd);
+    int st = 0;
+    bool ended = wait_until([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 20000);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+    }
+    ASSERT_TRUE(ended) << read_file(out);
+    EXPECT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 4) << read_file(out);
+    EXPECT_NE(read_file(out).find("server for " + rc +
+                                  " is running, but this user has no right to its segment (group root has)"),
+              std::string::npos)
+        << read_file(out);
+}
+
+}  // namespace
