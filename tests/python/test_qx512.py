@@ -114,7 +114,7 @@ def test_stopped_server_is_told_at_once(stopped_sim):
         with qx512.Server(stopped_sim.rc):
             pass
     assert time.monotonic() - started < 5
-    assert "no server running (no segment for key file %s)" % stopped_sim.rc in str(e.value)
+    assert "no server running for %s (no segment for key file %s)" % (stopped_sim.rc, stopped_sim.rc) in str(e.value)
 
 
 def test_killed_server_is_told_and_shutdown_ends_jobs(stopped_sim):
