@@ -128,19 +128,6 @@ int split_path(char* dir, size_t dir_size, char* file, size_t file_size, const c
     return static_cast<int>(dir_len);
 }
 
-// The escaped form of one byte into buf (at most 5 characters and a NUL).
-void text_escape_byte(unsigned char c, char* buf)
-{
-    if (c == '\t') std::snprintf(buf, 5, "\\t");
-    else if (c == '\n') std::snprintf(buf, 5, "\\n");
-    else if (c == '\r') std::snprintf(buf, 5, "\\r");
-    else if (c < 0x20 || c == 0x7f) std::snprintf(buf, 5, "\\x%02x", c);
-    else {
-        buf[0] = static_cast<char>(c);
-        buf[1] = '\0';
-    }
-}
-
 void text_escaped(char* out, size_t size, const char* text)
 {
     if (!out || size == 0) return;

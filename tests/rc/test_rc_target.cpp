@@ -89,4 +89,20 @@ TEST(RcTargetKeys, ShmkeyGivesBothKeys)
     EXPECT_EQ(rc_stats_key("/", 0), ftok("/", 'S'));
 }
 
+class RcReport : public rc_test {};
+
+// The report of a bad line quotes the line: an escape sequence in it is
+// shown, not carried out.
+TEST_F(RcReport, BadLineIsShownWithItsControlBytesEscaped)
+{
+    std::string out = raw_output([&] {
+        std::string path = dir.write("esc.rc", "SHMKEY 12\x1b[2J\nBOGUS \x1b]0;x\x07\n");
+        result = rc_read(std::fopen(path.c_str(), "r"));
+    });
+    EXPECT_NE(result, 0);
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    EXPECT_NE(out.find("SHMKEY 12\\x1b[2J"), std::string::npos) << out;
+    EXPECT_NE(out.find("BOGUS \\x1b]0;x"), std::string::npos) << out;
+}
+
 }  // namespace
