@@ -3,9 +3,13 @@
 // not use while its server runs.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include "qx7_client.h"
 #include "qxcli_fixture.h"
@@ -93,6 +97,53 @@ TEST(QxcliRcTarget, UserOutsideTheGroupIsToldItHasNoRight)
                                   " is running, but this user has no right to its segment (group root has)"),
               std::string::npos)
         << read_file(out);
+}
+
+// SHMKEY names the segment's key, and the statistics area's is the next:
+// the server creates them there, the -v echo shows it, and the library,
+// the probe and qxcli all follow it.
+TEST(QxcliRcTarget, ShmkeyIsFollowedByServerAndClients)
+{
+    // Two free keys side by side, found in a bounded search.
+    long n = 0;
+    for (long k = 0x51590000 + (getpid() & 0xffff) * 4, tries = 0; tries < 64 && n == 0; k += 2, ++tries)
+        if (shmget(static_cast<key_t>(k), 0, 0) == -1 && shmget(static_cast<key_t>(k + 1), 0, 0) == -1) n = k;
+    ASSERT_NE(n, 0);
+    temp_dir d;
+    const std::string rc = d.write("key.rc", "DEBUG 1\nSHMNAME RC\nSHMKEY " + std::to_string(n) + "\n");
+    const std::string sim = std::string(QX_BIN_DIR) + "/qxx_sim";
+    run_result v = run_program(sim, {"-v", rc});
+    EXPECT_NE(v.output.find("shared memory key  set to  " + std::to_string(n)), std::string::npos) << v.output;
+
+    const pid_t pid = start_program(sim, {rc}, d.file("sim.out"));
+    ASSERT_GT(pid, 0);
+    struct stop_at_end {
+        pid_t pid;
+        long key;
+        std::string lock;
+        ~stop_at_end()
+        {
+            end_program(pid, SIGINT, 15000);
+            // Only what this server made, should it not have removed it.
+            for (long k : {key, key + 1}) {
+                const int id = shmget(static_cast<key_t>(k), 0, 0);
+                struct shmid_ds ds;
+                if (id != -1 && shmctl(id, IPC_STAT, &ds) == 0 && ds.shm_cpid == pid) shmctl(id, IPC_RMID, nullptr);
+            }
+            if (read_file(lock).find(std::to_string(pid)) != std::string::npos) unlink(lock.c_str());
+        }
+    } stop{pid, n, lock_path_for(rc)};
+    qx512_probe p{};
+    ASSERT_TRUE(wait_until([&] { return qx512m_probe(rc.c_str(), &p) == QX512_PROBE_RUNNING; }, 20000))
+        << read_file(d.file("sim.out"));
+    EXPECT_EQ(p.key, n);
+    EXPECT_EQ(p.stats_key, n + 1);
+    EXPECT_EQ(p.server_pid, pid);
+    EXPECT_NE(shmget(static_cast<key_t>(n + 1), 0, 0), -1);
+    run_result r = qxcli({rc, "info"});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(qx7m_open_shm(0, rc.c_str(), -1), 0);
+    qx7m_close_shm(0, 2);
 }
 
 }  // namespace
