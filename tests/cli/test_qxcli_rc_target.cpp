@@ -70,33 +70,40 @@ TEST(QxcliRcTarget, UserOutsideTheGroupIsToldItHasNoRight)
     server_process srv(std::string(QX_BIN_DIR) + "/qxx_sim", {rc}, rc, d.file("sim.out"));
     ASSERT_TRUE(srv.start()) << srv.output();
 
-    const std::string out = d.file("qxcli.out");
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    const std::string program = qxcli_path();
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(120);
-        execl(program.c_str(), "qxcli", rc.c_str(), "info", static_cast<char*>(nullptr));
-        _exit(121);
-    }
-    close(fd);
-    int st = 0;
-    bool ended = wait_until([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 20000);
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &st, 0);
-    }
-    ASSERT_TRUE(ended) << read_file(out);
-    EXPECT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 4) << read_file(out);
-    EXPECT_NE(read_file(out).find("server for " + rc +
-                                  " is running, but this user has no right to its segment (group root has)"),
-              std::string::npos)
-        << read_file(out);
+    // Both tools as nobody, which is outside the segment's group.
+    auto as_nobody = [&](const std::string& program, const std::vector<std::string>& args) {
+        const std::string out = d.file("nobody.out");
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = fd < 0 ? -1 : fork();
+        if (pid == 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(120);
+            execv(program.c_str(), argv.data());
+            _exit(121);
+        }
+        if (fd >= 0) close(fd);
+        int st = 0;
+        bool ended = pid > 0 && wait_until([&] { return waitpid(pid, &st, WNOHANG) == pid; }, 20000);
+        if (pid > 0 && !ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &st, 0);
+        }
+        return run_result{ended && WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(out)};
+    };
+    const std::string no_right =
+        "server for " + rc + " is running, but this user has no right to its segment (group root has)";
+    run_result r = as_nobody(qxcli_path(), {rc, "info"});
+    EXPECT_EQ(r.exit_status, 4) << r.output;
+    EXPECT_NE(r.output.find(no_right), std::string::npos) << r.output;
+    const std::string cfg = d.write("status.rc", "SERVER " + rc + " plant\n");
+    ASSERT_EQ(chmod(cfg.c_str(), 0644), 0);
+    run_result s = as_nobody(qx_status, {"-v", cfg});
+    EXPECT_EQ(s.exit_status, 255) << s.output;
+    EXPECT_NE(s.output.find(no_right), std::string::npos) << s.output;
 }
 
 // SHMKEY names the segment's key, and the statistics area's is the next:
