@@ -14,6 +14,8 @@ bool busy_pass = false;
 
 int32_t mbox_last_pid = 0;
 uint8_t mbox_last_com = 0;
+// cf_pid in the segment may have been rewritten by any client since.
+int32_t mbox_cf_pid = 0;
 tick_timer mbox_timer{};
 
 int release_scan = 0;
@@ -22,7 +24,7 @@ bool prio_served = false;
 int next_job = 0;
 
 own_block own_blocks[shm_auftr_blocks_anz] = {
-#define QX_NONE {-1, 0, 0, {}, 0}
+#define QX_NONE {-1, 0, 0, {}, 0, 0, -1}
 #define QX_NONE8 QX_NONE, QX_NONE, QX_NONE, QX_NONE, QX_NONE, QX_NONE, QX_NONE, QX_NONE
     QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8, QX_NONE8,
 #undef QX_NONE8
@@ -121,6 +123,8 @@ void forget_block(int i)
     own_blocks[i].len = 0;
     own_blocks[i].pending = 0;
     own_blocks[i].result = job_result{0, 0, 0};
+    own_blocks[i].pid = 0;
+    own_blocks[i].release_time = -1;
     ++own_blocks[i].generation;
     init_block(i);
 }

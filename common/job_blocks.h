@@ -18,6 +18,7 @@ extern bool busy_pass;
 // Mailbox state kept by the server.
 extern int32_t mbox_last_pid;   // request_pid at the end of the last service
 extern uint8_t mbox_last_com;   // com already answered; 0 none
+extern int32_t mbox_cf_pid;     // the pid the server confirmed as holder; 0 none
 extern tick_timer mbox_timer;   // one client's hold of the mailbox
 inline constexpr int64_t mbox_hold_ms = 30000;
 
@@ -36,6 +37,10 @@ struct own_block {
     uint8_t pending;      // 1: result waits in the mirror for delivery
     job_result result;    // what the link layer prepared for that delivery
     uint32_t generation;  // moves on at every open and release of the block
+    // Owner and release time as the open gave them: the segment's pid and
+    // release_time only show them, and any client can write those.
+    int32_t pid;
+    int32_t release_time;  // seconds; -1 never
 };
 extern own_block own_blocks[shm_auftr_blocks_anz];
 // Buffer of block i in the segment / in the mirror, or null when it has none.
@@ -115,5 +120,6 @@ int select_job();
 void refuse_job(int i, int8_t code);
 // Every job's result goes into its block here, so each ended job is counted once.
 void job_put_retval(int i, int8_t code);
-void restart_release_timer(auftr_block* b);
+// The release timer of block i starts again (not for release time -1).
+void restart_release_timer(int i);
 void snapshot(int i);

@@ -31,7 +31,7 @@ void deliver(int i, auftr_block* b)
         own_blocks[i].pending = 0;
         job_put_retval(i, fits ? r.result : RET_BUFFER_TOO_SMALL);
     }
-    restart_release_timer(b);
+    restart_release_timer(i);
     signal_block(b);
     if (job_rules_in_force.after_delivery != nullptr) job_rules_in_force.after_delivery(i);
 }

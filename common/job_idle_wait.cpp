@@ -16,7 +16,7 @@ int64_t job_idle_wait_us(int64_t unrung_us)
         const uint8_t command = shm_load(b.command);
         if (command == CMD_FREE) continue;
         if (command != CMD_IDLE || !block_client_rings(b) || own_blocks[i].pending) return unrung_us;
-        if (b.release_time == -1) continue;
+        if (own_blocks[i].release_time == -1) continue;
         if (!seg_timer_running(&b.release_timer)) {
             // Its client's blocks go one per pass once none of them runs.
             if (!owner_keeps_blocks(i)) return unrung_us;

@@ -18,6 +18,7 @@ void accept(shm_header& h, int32_t rp)
     shm_store(h.com_ret, 0);
     mbox_last_com = 0;
     timer_set(&mbox_timer, mbox_hold_ms);
+    mbox_cf_pid = rp;
     shm_store(h.cf_pid, rp);
 }
 
@@ -51,15 +52,17 @@ void serve_open(shm_header& h)
     auftr_block* b = &shm_base->blocks[i];
     own_blocks[i].ptr = addr;
     own_blocks[i].len = size;
+    own_blocks[i].pid = mbox_cf_pid;
+    own_blocks[i].release_time = shm_load(h.req_release_time);
     ++own_blocks[i].generation;
     b->ptr = addr;
     b->laenge = size;
-    b->release_time = shm_load(h.req_release_time);
-    if (b->release_time != -1) timer_set(&b->release_timer, int64_t{b->release_time} * 1000);
+    b->release_time = own_blocks[i].release_time;
+    restart_release_timer(i);
     shm_store(h.ablck_nr, i);
     // Only the new owner may say that it rings.
     shm_store(b->client_rings, 0);
-    shm_store(b->pid, shm_load(h.cf_pid));
+    shm_store(b->pid, mbox_cf_pid);
     // A block that came back from a job nobody had opened still holds
     // that job's answer; the new owner starts as on a fresh block.
     shm_store(b->retval, 0);
@@ -76,9 +79,9 @@ void serve_release_all(shm_header& h)
         shm_store(h.com_ret, -3);
         return;
     }
-    int32_t owner = shm_load(h.cf_pid);
+    const int32_t owner = mbox_cf_pid;
     for (int i = 0; i < shm_auftr_blocks_anz; ++i)
-        if (shm_load(shm_base->blocks[i].pid) == owner) drop_block(i);
+        if (own_blocks[i].pid == owner) drop_block(i);
     shm_store(h.ablck_nr, 255);
     shm_store(h.com_ret, 2);
 }
@@ -104,7 +107,9 @@ int32_t service(shm_header& h)
         return rp;
     }
     uint8_t com = shm_load(h.com);
-    if (shm_load(h.cf_pid) == 0) {
+    // A confirmation the segment no longer shows as ours counts as none:
+    // no command is served for a pid the server did not confirm.
+    if (mbox_cf_pid == 0 || shm_load(h.cf_pid) != mbox_cf_pid) {
         if (com != 0)
             mbox_last_com = com;
         else
@@ -139,6 +144,7 @@ int32_t service(shm_header& h)
 void mailbox_clear(shm_header& h)
 {
     shm_store(h.request_pid, 0);
+    mbox_cf_pid = 0;
     shm_store(h.cf_pid, 0);
     shm_store(h.com, 0);
     shm_store(h.com_ret, 0);

@@ -79,7 +79,7 @@ bool admitted(const job_link_ops& ops, const job_record& j, int mode)
     if (prepared == 0) return true;
     refuse_job(j.block, static_cast<int8_t>(prepared));
     // A poll's release time starts again when it ends.
-    if (j.command == CMD_POLL) restart_release_timer(block_of(j));
+    if (j.command == CMD_POLL) restart_release_timer(j.block);
     return false;
 }
 
@@ -124,7 +124,7 @@ void run_poll(int i, const job_link_ops& ops)
         own_blocks[i].pending = 0;
     }
     job_put_retval(i, r.result);
-    restart_release_timer(b);
+    restart_release_timer(i);
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ job_record job_begin(int i)
 {
     stats_job_begin(i);
     const job_record j = job_read(i);
-    if (j.command != CMD_POLL) restart_release_timer(&shm_base->blocks[i]);
+    if (j.command != CMD_POLL) restart_release_timer(i);
     return j;
 }
 

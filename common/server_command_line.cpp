@@ -1,6 +1,7 @@
 // Command line, start banner and the -v information text of every server.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "log.h"
 #include "qx_version.h"
@@ -22,6 +23,10 @@ int parse_command_line(int argc, char** argv)
             if (i + 1 < argc) copy_bounded(log_file_name, argv[++i], sizeof log_file_name);
         } else if (std::strcmp(a, "-lo") == 0) {
             ++log_to_stdout;
+        } else if (std::strcmp(a, "--help") == 0) {
+            return command_line_help;
+        } else if (std::strcmp(a, "--version") == 0) {
+            return command_line_version;
         } else if (a[0] == '-') {
             return -1;  // the arguments after it are not looked at
         } else if (std::strlen(a) >= sizeof rc_file_name) {
@@ -72,5 +77,33 @@ void print_info_text(uint16_t max_links)
     std::printf("Maximum count of parallely accessible servers : %i\n", 10);
     std::printf("Maximum count of jobs (Auftraege) on each server: %i\n", 32);
     std::puts("\n");
+    std::fflush(stdout);
+}
+
+// The program's name without the blanks that pad it for the log.
+static std::string program_name()
+{
+    std::string n = server_name;
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    return n;
+}
+
+void print_help_text()
+{
+    std::printf("usage: %s [-v] [-l <logfile>] [-lo] <rc-file>\n", program_name().c_str());
+    std::puts("  <rc-file>      start the server on this rc-file (default ./qx512.rc)");
+    std::puts("  -v             show the server's capabilities, check the rc-file and stop");
+    std::puts("  -l <logfile>   write the log to <logfile> instead of standard output");
+    std::puts("  -lo            also write the log to standard output");
+    std::puts("  --help         this text");
+    std::puts("  --version      the version");
+    std::puts("Exit status: 1 at every end after a start (an orderly shutdown or a fatal");
+    std::puts("error), 255 for a bad command line and after -v, 0 for --help and --version.");
+    std::fflush(stdout);
+}
+
+void print_version_text()
+{
+    std::printf("%s %s (%s)\n", program_name().c_str(), QX_VERSION_TEXT, QX_RELEASE_DATE);
     std::fflush(stdout);
 }

@@ -197,7 +197,13 @@ void server_main(int argc, char** argv, const server_profile& profile)
         print_banner();
         command_line_error(argc, argv);
     }
-    bool bad = parse_command_line(argc, argv) != 0;
+    const int parsed = parse_command_line(argc, argv);
+    if (parsed == command_line_help || parsed == command_line_version) {
+        if (parsed == command_line_help) print_help_text();
+        else print_version_text();
+        std::exit(0);
+    }
+    bool bad = parsed != 0;
     log_open(log_file_name);
     print_banner();
     if (bad) command_line_error(argc, argv);

@@ -21,9 +21,14 @@ extern bool server_up;
 
 [[noreturn]] void server_exit(const char* reason);
 
-// Command line: 0 good, -1 error [1]. Sets show_info, rc_file_name,
-// log_file_name and log_to_stdout.
+// Command line: 0 good, -1 error [1], or one of the two below for an
+// argument "--help" or "--version" (answered with status 0, before the
+// banner). Sets show_info, rc_file_name, log_file_name and log_to_stdout.
+inline constexpr int command_line_help = 1;
+inline constexpr int command_line_version = 2;
 int parse_command_line(int argc, char** argv);
+void print_help_text();
+void print_version_text();
 void print_banner();
 void print_info_text(uint16_t max_links);
 

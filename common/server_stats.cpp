@@ -9,10 +9,12 @@
 #include <ctime>
 
 #include "log.h"
+#include "process_alive.h"
 #include "qx_version.h"
 #include "rc_reader.h"
 #include "segment_layout.h"
 #include "server_stats_layout.h"
+#include "server_stats_read.h"
 #include "server_state.h"
 #include "text_util.h"
 
@@ -54,33 +56,96 @@ bool is_from_plc(uint8_t command)
     return command == CMD_FETCH || command == CMD_PRIO_FETCH || command == CMD_POLL;
 }
 
-// A key with an area of another size (a server of another layout, or
-// not removed after a crash): that area goes, a new one is made.
-int get_area(key_t key)
+// Who else holds the segment under key: a live server writing its figures
+// there, or any process attached to a segment of another kind. Such a
+// segment is never taken over; a stale one (its writer gone, or nobody
+// attached) is.
+bool held_by_other(int id, const shmid_ds& ds, stats_area_holder* holder)
 {
-    int id = shmget(key, sizeof(qx_stats_area), IPC_CREAT | 0644);
-    if (id != -1) return id;
-    const int old = shmget(key, 0, 0);
-    if (old == -1 || shmctl(old, IPC_RMID, nullptr) != 0) return -1;
-    return shmget(key, sizeof(qx_stats_area), IPC_CREAT | IPC_EXCL | 0644);
+    int pid = 0;
+    char name[sizeof holder->name] = "";
+    if (ds.shm_segsz == sizeof(qx_stats_area)) {
+        void* at = shmat(id, nullptr, SHM_RDONLY);
+        if (at == reinterpret_cast<void*>(-1)) return false;
+        qx_stats_area a;
+        if (stats_area_copy(at, ds.shm_segsz, &a) == STATS_READ_OK) {
+            pid = a.server_pid;
+            copy_bounded(name, a.server_name, sizeof name);
+        }
+        shmdt(at);
+        if (pid == getpid() || !process_alive(pid)) return false;
+    } else {
+        if (ds.shm_nattch == 0) return false;
+        pid = ds.shm_cpid;
+    }
+    if (holder) {
+        holder->pid = pid;
+        copy_bounded(holder->name, name, sizeof holder->name);
+    }
+    return true;
+}
+
+// The area under key: a new one, or a stale one of the right size taken
+// over; a stale segment of another size (another layout, or not removed
+// after a crash) goes and a new one is made. -1 on failure, -2 when
+// another process holds it.
+int get_area(key_t key, int mode, stats_area_holder* holder)
+{
+    for (int tries = 0; tries < 3; ++tries) {
+        int id = shmget(key, 0, 0);
+        if (id == -1) {
+            id = shmget(key, sizeof(qx_stats_area), IPC_CREAT | IPC_EXCL | mode);
+            if (id != -1 || errno != EEXIST) return id;
+            continue;  // made by another server meanwhile: look at it
+        }
+        shmid_ds ds;
+        if (shmctl(id, IPC_STAT, &ds) != 0) return -1;
+        if (held_by_other(id, ds, holder)) return -2;
+        if (ds.shm_segsz == sizeof(qx_stats_area)) return id;
+        if (shmctl(id, IPC_RMID, nullptr) != 0) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Readers may read where the segment lets them; only the server writes.
+int area_mode(int segment_mode) { return 0600 | (segment_mode & 044); }
+
+int set_rights(int id, int mode, long gid)
+{
+    shmid_ds ds;
+    if (shmctl(id, IPC_STAT, &ds) != 0) return -1;
+    ds.shm_perm.mode = static_cast<unsigned short>(mode);
+    if (gid >= 0) ds.shm_perm.gid = static_cast<gid_t>(gid);
+    return shmctl(id, IPC_SET, &ds);
 }
 
 }  // namespace
 
-bool stats_area_create(const char* key_file, const char* name, uint16_t max_links)
+stats_made stats_area_create(const char* key_file, const char* name, uint16_t max_links,
+                             const stats_area_rights& rights, stats_area_holder* holder)
 {
     std::memset(begun, 0, sizeof begun);
     const key_t key = rc_stats_key(key_file, rc_shmkey);
-    if (key == -1) return false;
-    const int id = get_area(key);
+    if (key == -1) return stats_made::none;
+    if (holder) holder->key = key;
+    const int mode = area_mode(rights.segment_mode);
+    const int id = get_area(key, mode, holder);
+    if (id == -2) return stats_made::held;
     if (id == -1) {
         log_printf('T', "no statistics area: %s\n", std::strerror(errno));
-        return false;
+        return stats_made::none;
+    }
+    // A stale area keeps the rights of its last server until now.
+    if (set_rights(id, mode, rights.gid) != 0) {
+        log_printf('T', "no statistics area: %s\n", std::strerror(errno));
+        shmctl(id, IPC_RMID, nullptr);
+        return stats_made::none;
     }
     void* at = shmat(id, nullptr, 0);
     if (at == reinterpret_cast<void*>(-1)) {
         log_printf('T', "no statistics area: %s\n", std::strerror(errno));
-        return false;
+        return stats_made::none;
     }
     qx_stats_area* a = static_cast<qx_stats_area*>(at);
     // A reader sees the old magic go first, then all of the new area.
@@ -96,7 +161,7 @@ bool stats_area_create(const char* key_file, const char* name, uint16_t max_link
     __atomic_store_n(&a->magic, QX_STATS_MAGIC, __ATOMIC_RELEASE);
     area = a;
     area_id = id;
-    return true;
+    return stats_made::yes;
 }
 
 void stats_area_remove()

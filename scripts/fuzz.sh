@@ -9,7 +9,7 @@ only=${2:-}
 scripts/setup.sh
 need=()
 for p in clang libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || need+=("$p")
+  [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = 'install ok installed' ] || need+=("$p")
 done
 if [ ${#need[@]} -gt 0 ]; then
   SUDO=""
@@ -24,7 +24,7 @@ shopt -s nullglob
 for bin in "$dir"/fuzz/*; do
   name=$(basename "$bin")
   [ -n "$only" ] && [ "$name" != "$only" ] && continue
-  corpus=$(find tests/fuzz -type d -path "*/corpus/$name" | head -n1)
+  corpus=$(find tests/fuzz -type d -path "*/corpus/$name" -print -quit)
   work=$(mktemp -d)
   [ -n "$corpus" ] && cp -r "$corpus"/. "$work"/
   echo "fuzzing $name for ${seconds}s"

@@ -32,7 +32,7 @@ packages=(
   openssl
 )
 need=()
-have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+have_pkg() { [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = 'install ok installed' ]; }
 for p in "${packages[@]}"; do
   have_pkg "$p" || need+=("$p")
 done

@@ -15,7 +15,8 @@ tmux -L "$sock" -f /dev/null new-session -d -s t -x 80 -y 24 -c "$idle_dir" "$da
 pid=$(tmux -L "$sock" display-message -p -t t '#{pane_pid}')
 wait_screen() {
   for _ in $(seq 1 100); do
-    tmux -L "$sock" capture-pane -p -t t | grep -q "$1" && return 0
+    screen=$(tmux -L "$sock" capture-pane -p -t t) || screen=""
+    grep -q "$1" <<<"$screen" && return 0
     sleep 0.1
   done
   echo "DATPAD did not show '$1'"; exit 1

@@ -24,7 +24,7 @@ int main()
         shm_base->blocks[i].command = CMD_FETCH;
         shm_base->blocks[i].count = 64;
     }
-    if (!stats_area_create(key, "bench", 0)) {
+    if (stats_area_create(key, "bench", 0) != stats_made::yes) {
         std::printf("no statistics area\n");
         return 1;
     }

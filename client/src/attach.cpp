@@ -35,6 +35,16 @@ void forget_segment(qx512_cstruct& s)
     s.attached = 0;
 }
 
+// The segment carries the shutdown marks of its server.
+bool left_by_shutdown(int id)
+{
+    void* p = shmat(id, nullptr, SHM_RDONLY);
+    if (p == reinterpret_cast<void*>(-1)) return false;  // the attach proper reports it
+    const bool dead = server_shut_down(static_cast<shm_segment*>(p));
+    shmdt(p);
+    return dead;
+}
+
 // Finds the segment of the slot's name file: its id, or ATTACH_NO_SEGMENT
 // when none came within the wait, ATTACH_OLD_SERVER when only a segment of
 // an old server exists.
@@ -47,6 +57,14 @@ int find_segment(qx512_cstruct& s, long shmkey)
         key_t key = rc_segment_key(s.name_file, shmkey);
         if (key != -1) {
             int id = shmget(key, shm_size, 0644);
+            // A segment whose server has shut down goes within seconds and
+            // its successor makes a new one: that one is waited for. Only
+            // when none comes is the dead one attached (its calls say -100).
+            if (id >= 0 && left_by_shutdown(id) && !deadline.expired()) {
+                sleep_ms(100);
+                retried = true;
+                continue;
+            }
             if (id >= 0) {
                 if (retried) sleep_ms(1000);  // the server may still be initialising it
                 return id;

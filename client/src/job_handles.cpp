@@ -231,7 +231,8 @@ int qx512m_open_auftr(int server, int size, int timeout_s)
 
     shm_segment* seg = slot_segment(s);
     call_timer start_wait(server_start_wait_ms);
-    while (shm_load(seg->hdr.server_pid) == 0 && !start_wait.expired()) sleep_ms(100);
+    // A server that has shut down will never start on this segment.
+    while (shm_load(seg->hdr.server_pid) == 0 && !server_shut_down(seg) && !start_wait.expired()) sleep_ms(100);
 
     const uint64_t before = blocks_of(seg, s.own_pid);
     call_timer deadline(static_cast<int64_t>(timeout_s) * 1000);

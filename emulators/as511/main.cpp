@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string>
 
+#include "gnu_long_options.h"
 #include "as511_plc_main.h"
 #include "as511_plc_model.h"
 
@@ -43,6 +44,13 @@ struct options {
 {
     std::fprintf(stderr, "as511_plc: %s\n", why);
     std::exit(2);
+}
+
+// A start that the command line did not spoil.
+[[noreturn]] void cannot_start(const char* why)
+{
+    std::fprintf(stderr, "as511_plc: %s\n", why);
+    std::exit(1);
 }
 
 long number(const char* s)
@@ -110,8 +118,12 @@ int64_t now_ms()
 
 }  // namespace
 
-int as511_plc_main(int argc, char** argv)
+int as511_plc_main(int argc_given, char** argv_given)
 {
+    // "--name=value" is read as "--name value".
+    gnu_long_options gnu(argc_given, argv_given);
+    const int argc = gnu.argc();
+    char** argv = gnu.argv();
     options o;
     struct block_arg {
         bool dx;
@@ -153,12 +165,12 @@ int as511_plc_main(int argc, char** argv)
     for (int i = 0; i < block_count; ++i) add_block(plc, blocks[i].dx, blocks[i].layout, i);
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) usage("no pty");
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) cannot_start("no pty");
     const char* slave_path = ptsname(master);
-    if (!slave_path) usage("no pty");
+    if (!slave_path) cannot_start("no pty");
     // Our own hold on the slave keeps the pty up between the clients' opens.
     const int slave = open(slave_path, O_RDWR | O_NOCTTY);
-    if (slave < 0) usage("cannot open the slave");
+    if (slave < 0) cannot_start("cannot open the slave");
     raw_mode(slave);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     std::printf("%s\nready\n", slave_path);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gnu_long_options.h"
 #include "emulator_options.h"
 #include "fetch_write_emulator.h"
 #include "fetch_write_telegram.h"
@@ -238,8 +239,12 @@ void read_from(connection& c)
 }  // namespace
 }  // namespace fetch_write_emulator
 
-int fetch_write_emulator_main(int argc, char** argv)
+int fetch_write_emulator_main(int argc_given, char** argv_given)
 {
+    // "--name=value" is read as "--name value".
+    gnu_long_options gnu(argc_given, argv_given);
+    const int argc = gnu.argc();
+    char** argv = gnu.argv();
     using namespace fetch_write_emulator;
     if (!parse_emulator_options(argc, argv, &opt)) return 2;
     signal(SIGPIPE, SIG_IGN);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gnu_long_options.h"
 #include "frame3964.h"
 #include "plc_line.h"
 #include "plc_memory.h"
@@ -167,8 +168,12 @@ struct emulator {
 }  // namespace
 }  // namespace rk512_emulator
 
-int rk512_emulator_main(int argc, char** argv)
+int rk512_emulator_main(int argc_given, char** argv_given)
 {
+    // "--name=value" is read as "--name value".
+    gnu_long_options gnu(argc_given, argv_given);
+    const int argc = gnu.argc();
+    char** argv = gnu.argv();
     using namespace rk512_emulator;
     plc_options opt;
     if (!parse_plc_options(argc, argv, &opt)) return 2;

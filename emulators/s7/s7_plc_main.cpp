@@ -16,6 +16,7 @@
 #include <list>
 #include <string>
 
+#include "gnu_long_options.h"
 #include "s7_plc_main.h"
 #include "s7_plc_options.h"
 #include "s7_plc_session.h"
@@ -82,8 +83,12 @@ bool serve_stdin(std::string& pending, const plc_memory& mem)
 
 }  // namespace
 
-int s7_plc_main(int argc, char** argv)
+int s7_plc_main(int argc_given, char** argv_given)
 {
+    // "--name=value" is read as "--name value".
+    gnu_long_options gnu(argc_given, argv_given);
+    const int argc = gnu.argc();
+    char** argv = gnu.argv();
     plc_options opt;
     std::string error;
     if (!parse_plc_options(argc, argv, &opt, &error)) {

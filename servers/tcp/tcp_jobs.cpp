@@ -25,9 +25,9 @@ enum side_index { FETCH_SIDE = 0, WRITE_SIDE = 1, S7_SIDE = 2 };
 // What a side keeps about the job it carries: the parameters read once
 // when the job was handed over, and its hold on the block.
 struct side_job {
-    job_claim claim;
-    bool abandoned;  // the block was released: finish the exchange, touch nothing
-    job_record job;
+    job_claim claim{-1, 0};
+    bool abandoned = false;  // the block was released: finish the exchange, touch nothing
+    job_record job{-1, 0, 0, 0, 0, 0, 0, 0, 0};
 };
 side_job sides[ipag_max_plcs][3];
 // CPU numbers that have a block with a command this pass, and per CPU
@@ -176,12 +176,28 @@ job_end answer_end(int answer, bool copy)
     return {false, done, static_cast<int8_t>(answer), 0, done ? uint8_t{0} : static_cast<uint8_t>(-answer), copy};
 }
 
-// The job's record as its begin read it. A block found running without
-// a begin of ours (a client wrote aktiv itself) is read as it stands.
-const job_record& record_of(side_job& sj, int i)
+// Whether this side admitted block i's job and handed it over. Only the
+// server's own record says so: aktiv lies in the segment, where any
+// process that may write it can set it.
+bool handed_over(const side_job& sj, int i)
 {
-    if (sj.job.block != i) sj.job = job_read(i);
-    return sj.job;
+    return sj.claim.block == i && sj.job.block == i && job_still_ours(sj.claim);
+}
+
+// The kind of job a command asks for (0 none): a job handed over keeps the
+// kind its checks and rights were for.
+int job_kind(uint8_t command)
+{
+    switch (command) {
+    case CMD_FETCH:
+    case CMD_PRIO_FETCH: return 1;
+    case CMD_POLL: return 3;
+    case CMD_WRITE:
+    case CMD_PRIO_WRITE: return 2;
+    case CMD_CLOCK_RECORD:
+    case CMD_SET_TIME: return 4;
+    default: return 0;
+    }
 }
 
 // The begin and checks before hand-over; false when the job was refused.
@@ -238,7 +254,7 @@ void run_fetch(int cpu, int i, ip_conn& c, side_job& sj)
     ipag_plc& p = ipag_table[cpu];
     auftr_block* b = auftr_block_at(shm_base, i);
     int answer = 0;
-    if (shm_load(b->aktiv) == 0) {
+    if (!handed_over(sj, i)) {
         if (!checks_pass(cpu, i, 'r', sj)) {
             end_side_job(c, sj);
             return;
@@ -248,7 +264,7 @@ void run_fetch(int cpu, int i, ip_conn& c, side_job& sj)
         shm_store(b->aktiv, 1);
         answer = conn_fetch(p, true, sj.job.db_nr, sj.job.start, sj.job.count, job_mirror_buffer(i));
     } else {
-        const job_record& j = record_of(sj, i);
+        const job_record& j = sj.job;
         const bool running = c.flnk.cmd > FLNK_WRITE || c.cmd_rdy;
         answer = conn_fetch(p, !running, j.db_nr, j.start, j.count, job_mirror_buffer(i));
     }
@@ -267,7 +283,7 @@ void run_poll(int cpu, int i, ip_conn& c, side_job& sj)
     ipag_plc& p = ipag_table[cpu];
     auftr_block* b = auftr_block_at(shm_base, i);
     int answer = 0;
-    if (shm_load(b->aktiv) == 2) {
+    if (!handed_over(sj, i)) {
         if (Debuglevel >= 6) log_printf('T', "poll-Auftrag bei CPU %i\n", cpu);
         if (!checks_pass(cpu, i, 'r', sj)) {
             end_side_job(c, sj);
@@ -281,7 +297,7 @@ void run_poll(int cpu, int i, ip_conn& c, side_job& sj)
         answer = conn_fetch(p, true, sj.job.db_nr, sj.job.start, sj.job.count, job_mirror_buffer(i));
     } else {
         if (Debuglevel >= 6) log_printf('T', "poll-Auftrag Lauf..... \n");
-        const job_record& j = record_of(sj, i);
+        const job_record& j = sj.job;
         // A poll that found no connection is handed over again.
         const bool handed = c.flnk.cmd == FLNK_FETCH || c.flnk.cmd == FLNK_FETCH_DONE || c.cmd_rdy;
         answer = conn_fetch(p, !handed, j.db_nr, j.start, j.count, job_mirror_buffer(i));
@@ -304,7 +320,7 @@ void run_write(int cpu, int i, ip_conn& c, side_job& sj, bool clock)
     ipag_plc& p = ipag_table[cpu];
     auftr_block* b = auftr_block_at(shm_base, i);
     bool start = false;
-    if (shm_load(b->aktiv) == 0) {
+    if (!handed_over(sj, i)) {
         if (!checks_pass(cpu, i, 'w', sj)) {
             end_side_job(c, sj);
             return;
@@ -314,7 +330,7 @@ void run_write(int cpu, int i, ip_conn& c, side_job& sj, bool clock)
         job_take_write_data(sj.job);
         start = true;
     }
-    const job_record& j = record_of(sj, i);
+    const job_record& j = sj.job;
     const int answer = clock ? conn_set_clock(p, start, j.db_nr, j.start, job_mirror_buffer(i))
                              : conn_write(p, start, j.db_nr, j.start, j.count, job_mirror_buffer(i));
     if (answer == 0) return;
@@ -344,7 +360,14 @@ void side_step(int cpu, side_index s)
         log_printf('S', "   Kommando Nr= %d \n", shm_load(shm_base->blocks[i].command));
     }
     const bool fetches = s != WRITE_SIDE, writes = s != FETCH_SIDE;
-    switch (shm_load(shm_base->blocks[i].command)) {
+    const uint8_t command = shm_load(shm_base->blocks[i].command);
+    // A job handed over whose block now asks for another kind of job:
+    // the exchange is let run out, and the new job starts with its own checks.
+    if (sj.claim.block == i && job_kind(command) != 0 && job_kind(command) != job_kind(sj.job.command)) {
+        sj.abandoned = true;
+        return;
+    }
+    switch (command) {
     case CMD_FETCH:
     case CMD_PRIO_FETCH:
         if (fetches) return run_fetch(cpu, i, c, sj);
@@ -534,25 +557,37 @@ void tcp_jobs_of(int cpu)
     stats_link_state(cpu, p.defined, up, p.plc_name);
 }
 
-void tcp_job_pass()
+void tcp_job_steps(void (*service)(int cpu))
 {
-    // Noted before the blocks are looked at: a ring after this skips the wait.
-    const bool bell = shm_base && fast_wake_enabled();
-    const uint32_t bell_noted = bell ? wake_load(shm_base->hdr.doorbell) : 0;
     pass_prologue();
     if (!shm_base) return;
     job_ended_in_pass = false;
     note_commands();
     for (int cpu = 0; cpu < ipag_max_plcs; ++cpu) {
-        ipag_service(cpu);
+        service(cpu);
         tcp_jobs_of(cpu);
         // A job handed over just now starts in this pass.
-        if (has_job_to_start(ipag_table[cpu])) ipag_service(cpu);
+        if (has_job_to_start(ipag_table[cpu])) service(cpu);
     }
     close_jobs_without_plc();
     poll_and_delivery();
     refuse_undefined_cpus();
     snapshot(shm_load(shm_base->hdr.current_job));
+}
+
+void tcp_jobs_forget()
+{
+    for (auto& plc_sides : sides)
+        for (side_job& sj : plc_sides) sj = side_job{};
+}
+
+void tcp_job_pass()
+{
+    // Noted before the blocks are looked at: a ring after this skips the wait.
+    const bool bell = shm_base && fast_wake_enabled();
+    const uint32_t bell_noted = bell ? wake_load(shm_base->hdr.doorbell) : 0;
+    tcp_job_steps(ipag_service);
+    if (!shm_base) return;
     if (bell) {
         // The mailbox's steps after its com are not rung: while one is open
         // the pass looks as often as for a client that never rings.

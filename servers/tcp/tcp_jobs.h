@@ -9,6 +9,11 @@
 
 // One pass of the TCP server's job loop (the profile's job pass).
 void tcp_job_pass();
+// The pass without its wait, each PLC's connections served by service
+// (the main loop's is ipag_service).
+void tcp_job_steps(void (*service)(int cpu));
+// No side carries a job any more, as before the first pass.
+void tcp_jobs_forget();
 // The job step of one PLC.
 void tcp_jobs_of(int cpu);
 // 0 valid, else the code the job is refused with.

@@ -45,6 +45,7 @@ TEST(QxcliCompletion, VerbsAndTheirOptionsAsTheTableHasThem)
               words_of(options_of(tag_write->options | common_options)));
     EXPECT_EQ(complete("qxcli --"), (std::set<std::string>{"--help", "--version"}));
     EXPECT_EQ(complete("qxcli --timeout 3 plant.rc fetch "), (std::set<std::string>{"DB", "DX"}));
+    EXPECT_EQ(complete("qxcli --time 3 --cpu=1 plant.rc fetch "), (std::set<std::string>{"DB", "DX"}));
     EXPECT_EQ(complete("qxcli plant.rc poll --lang "), (std::set<std::string>{"en", "de"}));
 }
 

@@ -54,7 +54,7 @@ TEST(QxcliRcTarget, DeviceOrFifoIsRefusedAtOnce)
         EXPECT_NE(r.output.find("cannot read rc-file " + path + ": not a regular file"), std::string::npos)
             << r.output;
         run_result s = status_check(d, path);
-        EXPECT_EQ(s.exit_status, 255) << path << s.output;
+        EXPECT_EQ(s.exit_status, 0) << path << s.output;
         EXPECT_NE(s.output.find("(rc-file not readable)"), std::string::npos) << s.output;
     }
 }
@@ -102,7 +102,7 @@ TEST(QxcliRcTarget, UserOutsideTheGroupIsToldItHasNoRight)
     const std::string cfg = d.write("status.rc", "SERVER " + rc + " plant\n");
     ASSERT_EQ(chmod(cfg.c_str(), 0644), 0);
     run_result s = as_nobody(qx_status, {"-v", cfg});
-    EXPECT_EQ(s.exit_status, 255) << s.output;
+    EXPECT_EQ(s.exit_status, 0) << s.output;
     EXPECT_NE(s.output.find(no_right), std::string::npos) << s.output;
 }
 

@@ -66,7 +66,7 @@ TEST(QxcliUsage, BadValuesFromStandardInputAreRefusedToo)
 {
     run_result r = qxcli({"/nonexistent/plant.rc", "write", "DB", "10", "0"}, "0x1234\nzz\n");
     EXPECT_EQ(r.exit_status, 2);
-    EXPECT_NE(r.output.find("bad word value 'zz'"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("bad value 'zz' on standard input"), std::string::npos) << r.output;
 }
 
 TEST(QxcliUsage, HelpShowsTheUsageAndSucceeds)
@@ -74,6 +74,11 @@ TEST(QxcliUsage, HelpShowsTheUsageAndSucceeds)
     run_result r = qxcli({"--help"});
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_NE(r.output.find("qxcli RC poll DB|DX N START COUNT"), std::string::npos) << r.output;
+    // The defaults of the data formats, which a pipe of fetch into write relies on.
+    for (const char* said : {"fetch and poll print hex bytes by default",
+                             "write takes VALUEs as 16-bit words by default",
+                             "standard input, where by default it\ntakes what fetch prints"})
+        EXPECT_NE(r.output.find(said), std::string::npos) << said;
 }
 
 TEST(QxcliUsage, MissingRcFileIsAConfigurationError)

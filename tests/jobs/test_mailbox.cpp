@@ -217,6 +217,33 @@ TEST_F(Mailbox, CommandBeforeConfirmationIsRememberedNotServed)
     EXPECT_EQ(blk(0).command, CMD_FREE);
 }
 
+// A holder that writes another client's pid into cf_pid gets nothing
+// served in that name: neither its blocks released nor new ones opened.
+TEST_F(Mailbox, ConfirmationRewrittenByTheClientIsNotServed)
+{
+    ASSERT_EQ(open_block(42), 0);
+    ASSERT_EQ(open_block(42), 1);
+    shm_header& h = hdr();
+    h.request_pid = 5;
+    mailbox_service();
+    ASSERT_EQ(h.cf_pid, 5);
+    for (const uint8_t com : {uint8_t{2}, uint8_t{1}}) {
+        h.cf_pid = 42;
+        h.ablck_nr = 0;
+        h.req_size = 1;
+        h.req_release_time = -1;
+        shm_store(h.com, com);
+        mailbox_service();
+        EXPECT_EQ(h.com_ret, 0) << int{com};
+        EXPECT_EQ(blk(2).command, CMD_FREE) << int{com};
+        shm_store(h.com, 0);
+        mailbox_service();
+    }
+    EXPECT_EQ(blk(0).pid, 42);
+    EXPECT_EQ(blk(1).pid, 42);
+    EXPECT_EQ(blk(0).command, CMD_IDLE);
+}
+
 TEST_F(Mailbox, RequestsOfOneClientBackToBackEachHaveTheirOwnHold)
 {
     shm_header& h = hdr();

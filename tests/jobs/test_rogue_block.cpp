@@ -111,20 +111,38 @@ TEST_F(RogueBlock, ReleaseAndCollectionGoByTheOwnRecord)
 TEST_F(RogueBlock, ScribbledTimersCountAsRunOut)
 {
     const int64_t ends[] = {INT64_MAX, INT64_MIN, INT64_MAX / 3, -(INT64_MAX / 3)};
+    release_block(1);
+    ASSERT_EQ(open_block(61, 5), 1);
     for (int64_t end : ends) {
         blk(1).command = CMD_POLL;
         blk(1).aktiv = 0;
         blk(1).poll_time = 1000;
         blk(1).poll_timer.end = end;
-        blk(1).release_time = 5;
         blk(1).release_timer.end = end;
         EXPECT_FALSE(seg_timer_running(&blk(1).release_timer));
         poll_and_delivery();
         EXPECT_EQ(blk(1).aktiv, 2);  // poll fell due
         for (int k = 0; k < 64; ++k) release_timeout_check();
         EXPECT_EQ(blk(1).command, CMD_FREE);  // released: its only block ran out
-        ASSERT_EQ(open_block(61), 1);
+        ASSERT_EQ(open_block(61, 5), 1);
     }
+}
+
+// pid and release_time in the segment only show what the open gave: a
+// client that rewrites them neither has a block of no release time
+// released by time-out, nor another client's block released with its own.
+TEST_F(RogueBlock, ScribbledOwnerAndReleaseTimeAreNotTheServers)
+{
+    blk(1).release_time = 1;
+    blk(1).release_timer.end = 0;
+    for (int k = 0; k < 64; ++k) release_timeout_check();
+    EXPECT_EQ(blk(1).command, CMD_IDLE);
+    blk(2).pid = 60;  // block of client 62 made to look like 60's
+    EXPECT_EQ(release_all(60), 2);
+    EXPECT_EQ(blk(0).command, CMD_FREE);
+    EXPECT_EQ(blk(2).command, CMD_IDLE);
+    EXPECT_EQ(release_all(62), 2);
+    EXPECT_EQ(blk(2).command, CMD_FREE);
 }
 
 TEST_F(RogueBlock, CommandsOnBlocksThatWereNeverOpened)

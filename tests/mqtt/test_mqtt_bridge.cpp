@@ -238,7 +238,7 @@ TEST_F(MqttBridgePassword, LogsInWithThePasswordFileAndNeverShowsIt)
     bridge_->stop();
     EXPECT_EQ(bridge_->output().find(mosquitto_broker::password), std::string::npos);
     run_result v = run_program(qx_bin("qx_mqtt"), {"-v", bridge_->rc()});
-    EXPECT_EQ(v.exit_status, 255) << v.output;
+    EXPECT_EQ(v.exit_status, 0) << v.output;
     EXPECT_EQ(v.output.find(mosquitto_broker::password), std::string::npos);
 }
 
@@ -276,7 +276,7 @@ TEST(MqttBridgeCheck, MinusVChecksTheFilesAndStops)
     std::string good = d.write("good.rc", "SERVER 0 /nonexistent.rc\nTAGS 0 " + d.file("good.tags") + "\n");
     d.write("good.tags", "name,cpu,address\na,0,DB1.DBW0\n");
     run_result r = run_program(qx_bin("qx_mqtt"), {"-v", good});
-    EXPECT_EQ(r.exit_status, 255) << r.output;
+    EXPECT_EQ(r.exit_status, 0) << r.output;
     EXPECT_NE(r.output.find("tags               1 (0 writable) in 1 groups of one server and interval"),
               std::string::npos)
         << r.output;
@@ -287,7 +287,7 @@ TEST(MqttBridgeCheck, MinusVChecksTheFilesAndStops)
     EXPECT_NE(r.output.find("  ERROR line    2: QOS 7"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("PASSWORD_FILE " + d.file("none") + ": cannot be read"), std::string::npos);
     EXPECT_NE(r.output.find(tags + ":3: "), std::string::npos) << r.output;
-    EXPECT_EQ(run_program(qx_bin("qx_mqtt"), {}).exit_status, 255);
+    EXPECT_EQ(run_program(qx_bin("qx_mqtt"), {}).exit_status, 2);
 }
 
 }  // namespace

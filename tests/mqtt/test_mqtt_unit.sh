@@ -5,7 +5,7 @@
 #   findable; skipped without systemd-analyze), and the unit's own ExecStart
 #   line with /etc/qx moved to a scratch directory and the program taken
 #   from the build: it reads /etc/qx/NAME.mqtt.rc and ends on SIGTERM with
-#   exit status 1, which the unit counts as success.
+#   exit status 0.
 set -euo pipefail
 src=$1
 program=$2
@@ -19,7 +19,6 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-grep -q '^SuccessExitStatus=1$' "$unit" || fail "exit status 1 is not counted as success"
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 case $exec_start in "/usr/bin/qx_mqtt /etc/qx/%i.mqtt.rc") ;; *) fail "ExecStart: $exec_start" ;; esac
 
@@ -42,7 +41,7 @@ kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
 pid=""
-[ "$status" -eq 1 ] || fail "SIGTERM gave exit status $status"
+[ "$status" -eq 0 ] || fail "SIGTERM gave exit status $status"
 
 if ! command -v systemd-analyze >/dev/null; then
   echo "SKIP: systemd-analyze is missing, the unit cannot be verified"

@@ -2,9 +2,11 @@
 # The Debian packages as a user gets them: built with dpkg-buildpackage
 # (scripts/build_packages.sh), checked by lintian where it is installed,
 # installed on this machine and used through installed files only: the
+# installed units pass systemd-analyze verify and rate 2.0 or better; the
 # unit's ExecStart line runs qxx_sim as user qx on the packaged service
-# rc-file (group qx) and must send READY=1; a C program built through
-# pkg-config, a C++ program through find_package, the Python module in a
+# rc-file (group qx) and must send READY=1; qx_status as its unit's user
+# reads it; a C program built through pkg-config (no run path from either
+# .pc file), a C++ program through find_package, the Python module in a
 # fresh interpreter and qxcli write and read through it; a user outside
 # the group is refused. Then the packages are purged and nothing of them
 # may be left. Exit 77 (skipped) without debhelper or root.
@@ -23,7 +25,7 @@ done
 
 work=$(mktemp -d /tmp/qx_pkg_test.XXXXXX)
 chmod 0755 "$work"
-server_pid="" listen_pid="" installed=0
+server_pid="" listen_pid="" status_pid="" installed=0
 packages=(qx-gateway python3-qx512 libqx512-client-dev libqx512-client5 libqx-tags5)
 purge() { dpkg -P "${packages[@]}" >"$work/purge.log" 2>&1; }
 cleanup() {
@@ -32,6 +34,7 @@ cleanup() {
     for _ in $(seq 150); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$server_pid" 2>/dev/null || true
   fi
+  [ -n "$status_pid" ] && kill -KILL "$status_pid" 2>/dev/null
   [ -n "$listen_pid" ] && kill -TERM "$listen_pid" 2>/dev/null
   if [ "$installed" = 1 ]; then purge || cat "$work/purge.log"; fi
   rm -rf "$work"
@@ -77,14 +80,28 @@ has qx-gateway "usr/share/man/man8/qxx_sim.8.gz"
 has qx-gateway "usr/share/doc/qx-gateway/copyright"
 has libqx-tags5 "usr/lib/$multiarch/libqx_tags.so.5"
 has libqx512-client-dev "usr/lib/$multiarch/libqx_tags.so"
-dpkg-deb --ctrl-tarfile "$(deb libqx512-client5)" | tar -t | grep -qx './symbols' || fail "no symbols file"
-dpkg-deb --ctrl-tarfile "$(deb libqx-tags5)" | tar -t | grep -qx './symbols' || fail "no symbols file of libqx-tags5"
+# Lists are taken whole before grep -q looks at them: a writer whose
+# reader has stopped dies of SIGPIPE, which pipefail would count.
+for p in libqx512-client5 libqx-tags5; do
+  control=$(dpkg-deb --ctrl-tarfile "$(deb "$p")" | tar -t)
+  grep -qx './symbols' <<<"$control" || fail "no symbols file in $p"
+done
 # In /usr/lib the client library is found without a run path.
 dpkg-deb -x "$(deb libqx-tags5)" "$work/tags_deb"
 if readelf -d "$work/tags_deb/usr/lib/$multiarch/libqx_tags.so.5" | grep -E 'RPATH|RUNPATH'; then
   fail "libqx_tags.so.5 has a run path"
 fi
 if dpkg-deb -c "$(deb qx-gateway)" | awk '{print $6}' | grep -E '\.debug$'; then fail "debug files in qx-gateway"; fi
+has qx-gateway "lib/systemd/system/qx-server@.service"
+has qx-gateway "lib/systemd/system/qx-status.service"
+has qx-gateway "lib/systemd/system/qx-mqtt@.service"
+# The link flags of the staged pkg-config files plant no run path.
+dpkg-deb -x "$(deb libqx512-client-dev)" "$work/dev_deb"
+for pc in qx512_client qx_tags; do
+  flags=$(PKG_CONFIG_LIBDIR=$work/dev_deb/usr/lib/$multiarch/pkgconfig pkg-config --libs "$pc") ||
+    fail "pkg-config --libs $pc on the staged package"
+  case $flags in *rpath*) fail "$pc.pc plants a run path: $flags" ;; esac
+done
 
 # ---- install (one package installation on this machine at a time)
 exec 9>/tmp/qx_system_packages.lock
@@ -93,8 +110,21 @@ installed=1
 dpkg -i "$(deb libqx512-client5)" "$(deb libqx-tags5)" "$(deb libqx512-client-dev)" "$(deb python3-qx512 all)" "$(deb qx-gateway)" \
   >"$work/install.log" 2>&1 || { cat "$work/install.log"; fail "dpkg -i"; }
 getent passwd qx >/dev/null || fail "no user qx"
-id -nG qx | grep -qw dialout || fail "user qx is not in dialout"
+qx_groups=$(id -nG qx)
+grep -qw dialout <<<"$qx_groups" || fail "user qx is not in dialout"
 owned=$(dpkg -L "${packages[@]}" | sort -u)
+
+# ---- the installed units: verified (their programs and pages are there
+# now) and rated; systemd need not run here
+for name in qx-server@ qx-status qx-mqtt@; do
+  instance=$work/${name/%@/@sim}.service
+  cp "/lib/systemd/system/$name.service" "$instance"
+  out=$(systemd-analyze verify "$instance" 2>&1) || fail "$name: systemd-analyze verify: $out"
+  [ -z "$out" ] || fail "$name: systemd-analyze verify: $out"
+  out=$(systemd-analyze security --offline=true --threshold=20 "$instance" 2>&1) ||
+    fail "$name: exposure above 2.0: $out"
+  sed -n 's/.*\(Overall exposure level .*\)/\1/p' <<<"$out"
+done
 
 # ---- the unit's ExecStart line as the unit's user, on the packaged rc-file
 unit=/lib/systemd/system/qx-server@.service
@@ -134,6 +164,49 @@ cc -std=c99 -Wall -Wextra -Werror -pedantic "$here/app.c" $(pkg-config --cflags 
 if readelf -d "$work/app_c" | grep -E 'RPATH|RUNPATH'; then fail "the pkg-config flags plant a run path"; fi
 out=$(timeout 60 "$work/app_c" "$rc") || fail "C program: $out"
 [ "$out" = "V 5.1.5 Fetch terminated without error" ] || fail "C program said: $out"
+# qx_tags through pkg-config: no run path either.
+printf '#include <stdio.h>\n#include "qx_tags.h"\nint main(void) { puts(qx_tags_version()); return 0; }\n' \
+  >"$work/app_tags.c"
+cc -std=c99 -Wall -Wextra -Werror -pedantic "$work/app_tags.c" $(pkg-config --cflags --libs qx_tags) \
+  -o "$work/app_tags" || fail "C program through pkg-config qx_tags"
+if readelf -d "$work/app_tags" | grep -E 'RPATH|RUNPATH'; then fail "qx_tags.pc plants a run path"; fi
+out=$("$work/app_tags") || fail "qx_tags program: $out"
+[ "$out" = "V 5.1.5" ] || fail "qx_tags program said: $out"
+# qx_status as its unit's user and group reads the server whose segment
+# only group qx may reach.
+status_unit=/lib/systemd/system/qx-status.service
+status_user=$(sed -n 's/^User=//p' "$status_unit")
+status_group=$(sed -n 's/^Group=//p' "$status_unit")
+case ${status_user:-root} in root | 0) fail "qx-status runs as root" ;; esac
+printf 'LISTEN 127.0.0.1 0\nSERVER %s sim\n' "$rc" >"$etc/status.rc"
+status_cmd=$(sed -n 's/^ExecStart=//p' "$status_unit")
+status_cmd=${status_cmd//\/etc\/qx/$etc}
+# shellcheck disable=SC2086 # the line's words, as systemd splits them
+(cd "$etc" && exec setpriv --reuid="$status_user" --regid="${status_group:-$status_user}" --init-groups $status_cmd) \
+  >"$work/status.out" 2>&1 &
+status_pid=$!
+port=""
+for _ in $(seq 1500); do
+  port=$(sed -n 's/.*serving .* port \([0-9]*\).*/\1/p' "$work/status.out")
+  [ -n "$port" ] && break
+  kill -0 "$status_pid" 2>/dev/null || break
+  sleep 0.02
+done
+[ -n "$port" ] || fail "qx_status did not start as $status_user: $(cat "$work/status.out")"
+# The first sample is taken at once; a few more tries for a loaded machine.
+up="" metrics=""
+for _ in $(seq 100); do
+  metrics=$(timeout 60 python3 -c 'import sys, urllib.request
+print(urllib.request.urlopen(sys.argv[1], timeout=30).read().decode())' "http://127.0.0.1:$port/metrics") ||
+    fail "no metrics from qx_status"
+  up=$(sed -n 's/^qx_server_up{server="sim"} //p' <<<"$metrics")
+  [ "$up" = 1 ] && break
+  sleep 0.1
+done
+[ "$up" = 1 ] || fail "qx_status as $status_user does not see the server: $metrics"
+kill -TERM "$status_pid"
+wait "$status_pid" || true
+status_pid=""
 # C++ through find_package.
 cmake -S "$here/find_package" -B "$work/cxx" -DQX_APP_SOURCE="$here/app.cpp" \
   -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >"$work/cxx.log" 2>&1 &&

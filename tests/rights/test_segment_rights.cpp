@@ -74,6 +74,44 @@ TEST(SegmentRights, ModeAndGroupOfSegmentAndLockFile)
     EXPECT_EQ(srv.proc.stop(), 1);
 }
 
+// The figures beside the segment name PLCs and count jobs: whom the
+// segment lets read may read them, and nobody else; only the server writes.
+struct stats_rights_case {
+    const char* name;
+    const char* rc_lines;
+    unsigned mode;
+    bool in_group;
+};
+
+void PrintTo(const stats_rights_case& c, std::ostream* os) { *os << c.name; }
+
+class StatsAreaRights : public testing::TestWithParam<stats_rights_case> {};
+
+TEST_P(StatsAreaRights, FollowTheSegments)
+{
+    const stats_rights_case& c = GetParam();
+    if (c.in_group && group_id() == static_cast<gid_t>(-1)) GTEST_SKIP() << "no group " << group_name;
+    open_server srv(std::string(c.rc_lines) + (c.in_group ? std::string("SHM_GROUP ") + group_name + "\n" : ""));
+    ASSERT_TRUE(srv.proc.start()) << srv.proc.output();
+    shmid_ds ds{};
+    int id = shmget(ftok(srv.rc.c_str(), 'S'), 0, 0);
+    ASSERT_GE(id, 0) << "no statistics area";
+    ASSERT_EQ(shmctl(id, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.shm_perm.mode & 0777, c.mode);
+    EXPECT_EQ(ds.shm_perm.gid, c.in_group ? group_id() : segment_perm(srv.rc).shm_perm.gid);
+    EXPECT_EQ(srv.proc.stop(), 1);
+}
+
+const stats_rights_case stats_rights_cases[] = {
+    {"default", "", 0644, false},
+    {"group_only", "SHM_MODE 0660\n", 0640, true},
+    {"owner_only", "SHM_MODE 0600\n", 0600, false},
+    {"all_read_group_writes", "SHM_MODE 0674\n", 0644, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, StatsAreaRights, testing::ValuesIn(stats_rights_cases),
+                         [](const testing::TestParamInfo<stats_rights_case>& i) { return std::string(i.param.name); });
+
 TEST(SegmentRights, DefaultStaysOpenToAll)
 {
     open_server srv("");

@@ -202,12 +202,12 @@ TEST_F(StatusHttp, SlowClientsAndManyConnectionsLeaveItServing)
     EXPECT_TRUE(status->alive());
 }
 
-TEST(StatusCommandLine, CheckOnlyAndBadRcFilesEndWithTheSystemStatuses)
+TEST(StatusCommandLine, CheckOnlyAndBadRcFilesEndWithTheToolStatuses)
 {
     temp_dir d;
     const std::string good = d.write("good.rc", "LISTEN ::1 9999\nSERVER /nonexistent/x.rc plant\n");
     run_result r = run_program(std::string(QX_BIN_DIR) + "/qx_status", {"-v", good});
-    EXPECT_EQ(r.exit_status, 255) << r.output;
+    EXPECT_EQ(r.exit_status, 0) << r.output;
     EXPECT_NE(r.output.find("server plant"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("(rc-file not readable)"), std::string::npos) << r.output;
     const std::string bad = d.write("bad.rc", "# fine\nLISTEN 999.1.1.1\nSERVER a.rc\nNOPE 1\n");
@@ -215,6 +215,6 @@ TEST(StatusCommandLine, CheckOnlyAndBadRcFilesEndWithTheSystemStatuses)
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.output.find("  ERROR line    2: LISTEN 999.1.1.1"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("  ERROR line    4: NOPE 1\n  ERROR >>>>>>> unknown keyword"), std::string::npos) << r.output;
-    EXPECT_EQ(run_program(std::string(QX_BIN_DIR) + "/qx_status", {}).exit_status, 255);
+    EXPECT_EQ(run_program(std::string(QX_BIN_DIR) + "/qx_status", {}).exit_status, 2);
     EXPECT_EQ(run_program(std::string(QX_BIN_DIR) + "/qx_status", {d.file("missing.rc")}).exit_status, 1);
 }

@@ -1,6 +1,7 @@
 // The installed tag library: its header compiles as strict C, a C program
-// links it shared (pkg-config) and static, and the shared object exports
-// only the public names.
+// links it shared (pkg-config, which plants no run path: a prefix the
+// loader does not search takes LD_LIBRARY_PATH) and static, and the shared
+// object exports only the public names.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,7 +43,8 @@ int main(void)
 
 TEST(TagsInstall, CProgramBuildsAgainstTheInstalledPrefix)
 {
-    if (!have("pkg-config") || !have("cc") || !have("nm")) GTEST_SKIP() << "pkg-config, cc or nm missing";
+    if (!have("pkg-config") || !have("cc") || !have("nm") || !have("readelf"))
+        GTEST_SKIP() << "pkg-config, cc, nm or readelf missing";
     temp_dir d;
     std::string prefix = d.file("prefix");
     run_result inst = run_program("/usr/bin/env",
@@ -53,13 +55,20 @@ TEST(TagsInstall, CProgramBuildsAgainstTheInstalledPrefix)
     std::string expected = "V 5.1.5 00800000 -1\nDB10.DBX4.8: bit 8 above 7 (at column 11)\n";
     std::string pc = "PKG_CONFIG_PATH=$(find " + prefix + " -name qx_tags.pc -printf %h) && export PKG_CONFIG_PATH && ";
     std::string flags = std::string("-std=c99 -Wall -Wextra -Werror -pedantic ") + QX_C_EXTRA_FLAGS;
+    run_result libs = run_program("/bin/sh", {"-c", pc + "pkg-config --libs qx_tags"}, 60000);
+    ASSERT_EQ(libs.exit_status, 0) << libs.output;
+    EXPECT_EQ(libs.output.find("rpath"), std::string::npos) << libs.output;
     run_result shared = run_program(
         "/bin/sh",
-        {"-c", pc + "cc " + flags + " " + src + " $(pkg-config --cflags --libs qx_tags) -o " + d.file("app") + " && " +
-                   d.file("app")},
+        {"-c", pc + "cc " + flags + " " + src + " $(pkg-config --cflags --libs qx_tags) -o " + d.file("app") +
+                   " && LD_LIBRARY_PATH=$(pkg-config --variable=libdir qx_tags) " + d.file("app")},
         60000);
     EXPECT_EQ(shared.exit_status, 0) << shared.output;
     EXPECT_EQ(shared.output, expected);
+    run_result dynamic = run_program("/bin/sh", {"-c", "readelf -d " + d.file("app")}, 60000);
+    ASSERT_EQ(dynamic.exit_status, 0) << dynamic.output;
+    EXPECT_EQ(dynamic.output.find("RPATH"), std::string::npos) << dynamic.output;
+    EXPECT_EQ(dynamic.output.find("RUNPATH"), std::string::npos) << dynamic.output;
     // Static: the two archives and the C++ runtime they need.
     run_result stat = run_program(
         "/bin/sh",

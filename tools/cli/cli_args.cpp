@@ -16,6 +16,22 @@ namespace {
 // and the word is put back together as an argument.
 const char short_options[] = "-:h0::1::2::3::4::5::6::7::8::9::";
 
+std::string option_word(const char* arg)
+{
+    std::string s = arg ? arg : "";
+    size_t eq = s.find('=');
+    return eq == std::string::npos ? s : s.substr(0, eq);
+}
+
+// The option a word names as getopt_long takes it (--vers for --version),
+// or null.
+const option_spec* named_option(const char* arg)
+{
+    if (std::strncmp(arg, "--", 2) != 0 || std::strchr(arg, '=')) return nullptr;
+    const auto named = long_options_named(arg + 2);
+    return named.size() == 1 ? named[0] : nullptr;
+}
+
 // --help, --version and --json are looked for before the line is checked:
 // the first two win over any fault, the last makes even a bad line's error
 // JSON.
@@ -23,17 +39,26 @@ void look_ahead(int argc, char** argv, bool& help, bool& version, bool& json)
 {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--") == 0) break;
-        help = help || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
-        version = version || std::strcmp(argv[i], "--version") == 0;
-        json = json || std::strcmp(argv[i], "--json") == 0;
+        const option_spec* o = named_option(argv[i]);
+        help = help || std::strcmp(argv[i], "-h") == 0 || (o && o->bit == opt_help);
+        version = version || (o && o->bit == opt_version);
+        json = json || (o && o->bit == opt_json);
     }
 }
 
-std::string option_word(const char* arg)
+// Why getopt_long refused a long option word.
+std::string bad_long_option(const char* arg)
 {
-    std::string s = arg ? arg : "";
-    size_t eq = s.find('=');
-    return eq == std::string::npos ? s : s.substr(0, eq);
+    const std::string word = option_word(arg);
+    const auto named = long_options_named(word.size() > 2 ? word.substr(2) : "");
+    if (named.size() == 1 && !named[0]->takes_value)
+        return std::string("option --") + named[0]->name + " takes no value";
+    if (named.size() > 1) {
+        std::string s = "ambiguous option '" + word + "' (";
+        for (size_t i = 0; i < named.size(); ++i) s += (i ? ", --" : "--") + std::string(named[i]->name);
+        return s + ")";
+    }
+    return "unknown option '" + word + "'";
 }
 
 }  // namespace
@@ -43,9 +68,12 @@ std::string cli_usage()
     std::string s = "usage: qxcli RC VERB ARGUMENT... [OPTION...]\n" + verbs_usage();
     s += "options of every verb: --timeout S (1..3600, default 5), --lang en|de\n"
          "also: qxcli --help, qxcli --version; -- ends the options\n"
-         "START and COUNT are byte addresses and byte counts; write takes 16-bit words,\n"
-         "with --bytes bytes, or the values as fetch prints them with --hex, --words or\n"
-         "--json; from standard input when no VALUE is given.\n"
+         "START and COUNT are byte addresses and byte counts.\n"
+         "fetch and poll print hex bytes by default; --words 16-bit words, --json JSON.\n"
+         "write takes VALUEs as 16-bit words by default (decimal or 0x, high byte first),\n"
+         "--bytes as bytes. With no VALUE it reads standard input, where by default it\n"
+         "takes what fetch prints, in any of its forms (told by their shape), so that\n"
+         "fetch | write copies the bytes. --hex, --words, --bytes or --json name the form.\n"
          "ADDRESS: S7 DB10.DBX4.3, DB10.DBW4:INT, DB10:40:STRING[16], DB10:20:REAL[8];\n"
          "S5 DB10.DW4:KF, DB10.D4.15, DX3.DD2:KG (man qx_tags). Several tags are read in\n"
          "the fewest jobs. A BOOL, an S5 bit and a byte of a word on S5 links are written\n"
@@ -77,9 +105,9 @@ parse_outcome parse_command_line(int argc, char** argv, cli_request& req, cli_fa
             std::string name = o ? std::string("--") + o->name : option_word(argv[optind - 1]);
             return refuse(f, "option " + name + " needs a value"), parse_outcome::bad;
         } else if (c == '?') {
-            std::string name = optopt && optopt < 256 ? std::string("-") + static_cast<char>(optopt)
-                                                      : option_word(argv[optind - 1]);
-            return refuse(f, "unknown option '" + name + "'"), parse_outcome::bad;
+            if (optopt && optopt < 256)
+                return refuse(f, std::string("unknown option '-") + static_cast<char>(optopt) + "'"), parse_outcome::bad;
+            return refuse(f, bad_long_option(argv[optind - 1])), parse_outcome::bad;
         } else if (const option_spec* o = option_of(c)) {
             given.emplace_back(o, optarg ? optarg : "");
         }

@@ -25,8 +25,9 @@ constexpr int spec_count = sizeof specs / sizeof specs[0];
 
 struct option table[spec_count + 1];
 
-bool set_format(cli_request& req, cli_format format)
+bool set_format(cli_request& req, cli_format format, cli_failure& f)
 {
+    if (req.format_given && req.format != format) return refuse(f, "choose one of --hex, --words and --json");
     req.format = format;
     req.format_given = true;
     return true;
@@ -38,6 +39,16 @@ const option_spec* option_of(int val)
 {
     int i = val - first_val;
     return i >= 0 && i < spec_count ? &specs[i] : nullptr;
+}
+
+std::vector<const option_spec*> long_options_named(const std::string& name)
+{
+    std::vector<const option_spec*> begun;
+    for (const auto& o : specs) {
+        if (name == o.name) return {&o};
+        if (!name.empty() && std::string(o.name).rfind(name, 0) == 0) begun.push_back(&o);
+    }
+    return begun;
 }
 
 const struct option* long_options()
@@ -57,9 +68,9 @@ bool apply_option(const option_spec& o, const std::string& value, cli_request& r
         if (!parse_number(value, 0, 15, v)) return refuse(f, "bad CPU number '" + value + "' (0..15)");
         req.cpu = static_cast<unsigned>(v);
         return true;
-    case opt_hex: return set_format(req, cli_format::hex);
-    case opt_words: return set_format(req, cli_format::words);
-    case opt_json: return set_format(req, cli_format::json);
+    case opt_hex: return set_format(req, cli_format::hex, f);
+    case opt_words: return set_format(req, cli_format::words, f);
+    case opt_json: return set_format(req, cli_format::json, f);
     case opt_bytes: req.value_bytes = true; return true;
     case opt_every:
         if (!parse_number(value, 100, 2000000, v))

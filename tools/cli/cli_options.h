@@ -36,6 +36,10 @@ struct option_spec {
 
 // The table entry of a getopt_long result (its val), or null.
 const option_spec* option_of(int val);
+// The options a long name (without "--") stands for as getopt_long reads
+// it: the one of that name, else every one it begins (one: taken; more:
+// ambiguous).
+std::vector<const option_spec*> long_options_named(const std::string& name);
 // getopt_long's table, ending in a zero entry.
 const struct option* long_options();
 // Applies one given option to req; false with the reason in f.

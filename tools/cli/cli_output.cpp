@@ -35,7 +35,8 @@ std::string words(const uint8_t* data, int count)
 std::string format_data(const cli_request& req, const uint8_t* data, int count)
 {
     switch (req.format) {
-    case cli_format::hex: return hex_bytes(data, count);
+    case cli_format::hex:
+    case cli_format::printed: return hex_bytes(data, count);
     case cli_format::words: return words(data, count);
     case cli_format::json:
     case cli_format::bytes: break;

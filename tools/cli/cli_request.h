@@ -9,8 +9,10 @@
 
 struct cli_verb;
 
-// How data are printed by fetch and poll, and read by write.
-enum class cli_format { hex, words, json, bytes };
+// How data are printed by fetch and poll, and read by write. printed is
+// write's default on standard input: any form fetch prints, told by its
+// shape.
+enum class cli_format { hex, words, json, bytes, printed };
 enum class cli_lang { en, de };
 
 struct cli_request {
@@ -22,7 +24,7 @@ struct cli_request {
     int count = 0;  // bytes (fetch and poll)
     unsigned cpu = 0;
     cli_format format = cli_format::hex;
-    bool format_given = false;  // write: its values are in format, else words
+    bool format_given = false;  // write: its values are in format, else its default
     bool value_bytes = false;   // write --bytes
     bool data_from_stdin = false;
     std::vector<uint8_t> data;  // write: the bytes to write

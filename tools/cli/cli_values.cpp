@@ -28,6 +28,18 @@ bool leading_zero(const std::string& text)
     return text.size() > d + 1 && text[d] == '0' && text[d + 1] >= '0' && text[d + 1] <= '9';
 }
 
+bool hex_digits_from(const std::string& s, size_t from, size_t n)
+{
+    return s.size() == from + n && all_of(s, from, true);
+}
+
+bool printed_byte(const std::string& t) { return hex_digits_from(t, 0, 2); }
+
+bool printed_word(const std::string& t)
+{
+    return t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X') && hex_digits_from(t, 2, 4);
+}
+
 }  // namespace
 
 bool parse_number(const std::string& text, long min, long max, long& value)
@@ -94,6 +106,32 @@ bool append_hex_byte(const std::string& text, std::vector<uint8_t>& out, std::st
         return false;
     }
     out.push_back(static_cast<uint8_t>(std::strtoul(text.c_str() + from, nullptr, 16)));
+    return true;
+}
+
+bool printed_bytes(const std::string& text, std::vector<uint8_t>& out, std::string& error)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string::npos && (text[first] == '{' || text[first] == '['))
+        return json_bytes(text, out, error);
+    const std::vector<std::string> tokens = split_values(text);
+    if (tokens.empty()) return true;
+    const bool words = printed_word(tokens[0]);
+    if (!words && !printed_byte(tokens[0])) {
+        error = "values on standard input are not as fetch prints them: '" + tokens[0] +
+                "' (hex bytes such as 0a ff, words such as 0x12ab, or JSON; --words or --bytes for decimal values)";
+        return false;
+    }
+    for (const auto& t : tokens) {
+        if (!(words ? printed_word(t) : printed_byte(t))) {
+            error = "bad value '" + t + "' on standard input: the first, '" + tokens[0] + "', makes them " +
+                    (words ? "words such as 0x12ab" : "hex bytes such as 0a");
+            return false;
+        }
+        const unsigned long v = std::strtoul(t.c_str(), nullptr, 16);
+        if (words) out.push_back(static_cast<uint8_t>(v >> 8));
+        out.push_back(static_cast<uint8_t>(v & 0xff));
+    }
     return true;
 }
 

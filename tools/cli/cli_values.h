@@ -25,6 +25,13 @@ std::vector<std::string> split_values(const std::string& text);
 // One byte in fetch's hex form: one or two hex digits, 0x allowed.
 bool append_hex_byte(const std::string& text, std::vector<uint8_t>& out, std::string& error);
 
+// Values as fetch prints them in any of its forms, told apart by shape:
+// hex bytes of exactly two digits ("0a ff"), words of 0x and exactly four
+// digits ("0x12ab"), or a JSON value as json_bytes takes it. The first value
+// sets the form and every other must be in it; decimal numbers ("12" aside,
+// which is a hex byte here) are refused.
+bool printed_bytes(const std::string& text, std::vector<uint8_t>& out, std::string& error);
+
 // The bytes of fetch --json's object (its "data"; a "count" must match) or
 // of a plain array of bytes; the whole text is one JSON value.
 bool json_bytes(const std::string& text, std::vector<uint8_t>& out, std::string& error);

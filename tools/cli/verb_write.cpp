@@ -1,6 +1,8 @@
-// write DB|DX N START [VALUE...]: words by default, bytes with --bytes,
-// or the values in the very form fetch prints them with --hex, --words or
-// --json, so that a fetch piped into a write puts back the same bytes.
+// write DB|DX N START [VALUE...]: words on the command line by default,
+// bytes with --bytes, or the values in the very form fetch prints them
+// with --hex, --words or --json. On standard input the default is whatever
+// fetch prints, told by its shape, so that a fetch piped into a write puts
+// back the same bytes with no option on either side.
 #include "verb_write.h"
 
 #include "cli_address.h"
@@ -19,9 +21,9 @@ bool parse(const std::vector<std::string>& args, cli_request& req, cli_failure& 
     if (!parse_address(args, req, f)) return false;
     if (req.value_bytes && req.format_given)
         return refuse(f, "write: choose one of --bytes, --hex, --words and --json");
-    if (req.value_bytes) req.format = cli_format::bytes;
-    else if (!req.format_given) req.format = cli_format::words;
     req.data_from_stdin = args.size() == 3;
+    if (req.value_bytes) req.format = cli_format::bytes;
+    else if (!req.format_given) req.format = req.data_from_stdin ? cli_format::printed : cli_format::words;
     if (req.data_from_stdin) return true;
     std::string values;
     for (size_t i = 3; i < args.size(); ++i) values += args[i] + " ";
@@ -34,7 +36,8 @@ bool append_token(const std::string& t, cli_format format, std::vector<uint8_t>&
     case cli_format::hex: return append_hex_byte(t, out, error);
     case cli_format::bytes: return append_value(t, true, out, error);
     case cli_format::words:
-    case cli_format::json: break;
+    case cli_format::json:
+    case cli_format::printed: break;
     }
     return append_value(t, false, out, error);
 }
@@ -57,6 +60,8 @@ bool finish_write_data(cli_request& req, const std::string& values_text, cli_fai
     std::string error;
     if (req.format == cli_format::json) {
         if (!json_bytes(values_text, req.data, error)) return req.data.clear(), refuse(f, error);
+    } else if (req.format == cli_format::printed) {
+        if (!printed_bytes(values_text, req.data, error)) return req.data.clear(), refuse(f, error);
     } else {
         for (const auto& t : split_values(values_text)) {
             if (!append_token(t, req.format, req.data, error)) return req.data.clear(), refuse(f, error);

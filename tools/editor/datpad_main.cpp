@@ -3,12 +3,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "editor_state.h"
 #include "editor_texts.h"
 #include "main_screen.h"
 #include "qx512_client.h"
 #include "qx_curses.h"
+#include "qx_version.h"
 #include "std_descriptors.h"
 
 namespace {
@@ -20,6 +22,19 @@ constexpr int min_lines = 20, min_cols = 80;
 int main(int argc, char** argv)
 {
     std_descriptors_ensure_open();
+    // Answered alone and at once, as every tool answers them.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::printf("usage: DATPAD [<rc-file>]   edit a data block through server 0 of <rc-file>\n"
+                    "                            (default ./qx512.rc)\n"
+                    "       DATPAD --help | --version\n"
+                    "Exit status: 0 after a normal end and for --help and --version, 1 when\n"
+                    "the server cannot be reached, 255 for more than one argument.\n");
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("DATPAD %s (%s)\n", QX_VERSION_TEXT, QX_RELEASE_DATE);
+        return 0;
+    }
     std::printf("QX*-Client '%s' called as  %s\n\n", datpad_version, argv[0]);
     std::fflush(stdout);
     sleep(1);

@@ -33,13 +33,22 @@ int main(int argc, char** argv)
         return -1;
     }
     const char* name = monitor_base_name(argv[0]);
+    const char* rc_file = nullptr;
+    const monitor_action action = monitor_parse_args(argc, argv, &rc_file);
+    // Answered alone, as every tool answers them.
+    if (action == MON_HELP || action == MON_LONG_VERSION) {
+        if (action == MON_HELP) monitor_print_help(name);
+        else monitor_print_long_version(name);
+        return 0;
+    }
     printf("QX512-sermon called as  %s\n\n", name);
 
-    const char* rc_file = nullptr;
-    switch (monitor_parse_args(argc, argv, &rc_file)) {
+    switch (action) {
     case MON_USAGE: monitor_print_usage(); return -1;
     case MON_VERSION: monitor_print_version(); return -1;
-    case MON_RUN: break;
+    case MON_RUN:
+    case MON_HELP:
+    case MON_LONG_VERSION: break;
     }
 
     monitor_config cfg;

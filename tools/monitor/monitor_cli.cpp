@@ -17,6 +17,8 @@ monitor_action monitor_parse_args(int argc, char** argv, const char** rc_file)
     if (argc > 2) return MON_USAGE;
     if (argc < 2) return MON_RUN;
     const char* arg = argv[1];
+    if (strcmp(arg, "--help") == 0) return MON_HELP;
+    if (strcmp(arg, "--version") == 0) return MON_LONG_VERSION;
     if (arg[0] == '-') {
         if (arg[1] != 'v') return MON_USAGE;
         if (arg[2] == '\0') return MON_VERSION;
@@ -51,3 +53,17 @@ void monitor_print_version()
     printf("'qx512_sermon' for %2iBit Intel or AMD systems\n\n", 64);
     printf("Version %s compiled at %s\n\n", monitor_version, monitor_date);
 }
+
+void monitor_print_help(const char* name)
+{
+    printf("usage: qx512_sermon [<rc-file>]   the monitor (default ./qx512.rc)\n"
+           "       qx512_kill <rc-file>       ask the server of <rc-file> to shut down\n"
+           "       qx512_sermon -v            the version text\n"
+           "       %s --help | --version\n"
+           "Exit status: 0 after the monitor or qx512_kill did its work and for --help\n"
+           "and --version, 1 when no server runs, 255 for a bad command line, a bad\n"
+           "rc-file and after -v.\n",
+           name);
+}
+
+void monitor_print_long_version(const char* name) { printf("%s %s (%s)\n", name, monitor_version, monitor_date); }

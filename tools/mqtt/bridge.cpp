@@ -7,6 +7,7 @@
 #include "bridge_log.h"
 #include "payload.h"
 #include "result_codes.h"
+#include "service_notify.h"
 
 int64_t wall_ms()
 {
@@ -86,6 +87,8 @@ int bridge::run(const std::atomic<bool>& stop)
     }
     bridge_log("%zu tags in %zu groups, topics under %s", tags_.size(), groups_.size(),
                cfg_.prefix.c_str());
+    // Serving from here on, also while the broker is down: it reconnects.
+    service_notify("READY=1");
     while (!stop.load()) {
         int64_t now = steady_ms();
         for (auto& s : servers_) s->attach(now);
@@ -103,6 +106,7 @@ int bridge::run(const std::atomic<bool>& stop)
         int wait = static_cast<int>(std::clamp<int64_t>(next_due() - steady_ms(), 0, 50));
         for (const auto& m : broker_.take_messages(wait)) handle_set(m, wall_ms());
     }
+    service_notify("STOPPING=1");
     broker_.stop();
     bridge_log("stopped; %llu values published", static_cast<unsigned long long>(values_published_));
     return 0;

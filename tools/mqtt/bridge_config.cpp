@@ -284,3 +284,21 @@ std::string format_config_error(const config_error& e)
     // The line and its value are outside text: control bytes are shown, not sent.
     return head + text_escaped(e.text.substr(0, nl)) + "\n  ERROR >>>>>>> " + text_escaped(e.text.substr(nl + 1));
 }
+
+std::string folder_of(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void resolve_bridge_paths(bridge_config& cfg, const std::string& base_dir)
+{
+    const auto resolve = [&](std::string& p) {
+        if (p.empty() || p[0] == '/' || base_dir.empty() || base_dir == ".") return;
+        p = (base_dir.back() == '/' ? base_dir : base_dir + "/") + p;
+    };
+    for (auto& s : cfg.servers) resolve(s.rc_file);
+    for (auto& t : cfg.tag_files) resolve(t.path);
+    for (std::string* p : {&cfg.tls_ca, &cfg.tls_cert, &cfg.tls_key, &cfg.password_file}) resolve(*p);
+}

@@ -55,5 +55,10 @@ bool read_bridge_line(const char* line, int number, bridge_config& cfg,
                       std::vector<config_error>& errors);
 // Checks between lines (a TAGS server without a SERVER line, ...).
 void finish_bridge_config(bridge_config& cfg, std::vector<config_error>& errors);
+// Relative file names (servers' rc-files, tag, password and TLS files)
+// made to name the same files from base_dir, the rc-file's folder.
+void resolve_bridge_paths(bridge_config& cfg, const std::string& base_dir);
+// The folder of a file name: "." when it has none.
+std::string folder_of(const std::string& path);
 // "  ERROR line    3: QOS 5" and the second line, as the servers report.
 std::string format_config_error(const config_error& e);

@@ -8,7 +8,8 @@
 
 #include "bridge.h"
 #include "bridge_setup.h"
-#include "qx_version.h"
+#include "service_notify.h"
+#include "tool_command_line.h"
 
 namespace {
 
@@ -16,19 +17,19 @@ std::atomic<bool> stop_requested{false};
 
 void on_stop_signal(int) { stop_requested.store(true); }
 
-// Exit statuses as the servers': 255 for the command line and -v, 1 for a
-// bad configuration and for every orderly end.
-constexpr int exit_usage = 255;
-constexpr int exit_ended = 1;
-
-void usage()
+void help()
 {
     std::printf(
-        "qx_mqtt %s: PLC tags of the qx gateway servers on an MQTT broker\n"
-        "usage: qx_mqtt [-v] <rc-file>\n"
-        "  -v  check the rc-file, the password file and the tag files, show what\n"
-        "      would be done, and stop\n",
-        QX_VERSION_TEXT);
+        "usage: qx_mqtt [-v|--check] <rc-file>\n"
+        "       qx_mqtt --help | --version\n"
+        "PLC tags of the qx gateway servers on an MQTT broker.\n"
+        "  -v, --check  check the rc-file, the password file and the tag files, show what\n"
+        "               would be done, and stop\n"
+        "  -h, --help   this text\n"
+        "  --version    the version\n"
+        "Relative paths in the rc-file are read against the rc-file's folder.\n"
+        "Exit status: 0 good (also an end by SIGTERM or SIGINT), 1 bad rc-file or\n"
+        "a file it names, 2 bad command line, 3 the broker connection cannot be set up.\n");
 }
 
 void show_setup(const bridge_setup& s)
@@ -51,32 +52,27 @@ void show_setup(const bridge_setup& s)
 
 int main(int argc, char** argv)
 {
-    bool check_only = false;
-    const char* rc_file = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-v") == 0)
-            check_only = true;
-        else if (argv[i][0] == '-' || rc_file) {
-            usage();
-            return exit_usage;
-        } else
-            rc_file = argv[i];
+    service_notify_init();
+    tool_command_line cl = parse_tool_command_line(argc, argv);
+    switch (cl.action) {
+    case tool_command_line::help: help(); return tool_exit_ok;
+    case tool_command_line::version: print_tool_version("qx_mqtt"); return tool_exit_ok;
+    case tool_command_line::usage_error: print_tool_usage_error("qx_mqtt", cl); return tool_exit_usage;
+    case tool_command_line::serve:
+    case tool_command_line::check: break;
     }
-    if (!rc_file) {
-        usage();
-        return exit_usage;
-    }
+    const char* rc_file = cl.rc_file.c_str();
     bridge_setup setup;
     std::vector<std::string> errors;
     bool ok = load_bridge_setup(rc_file, setup, errors);
     for (const auto& e : errors) std::printf("%s\n", e.c_str());
     if (!ok) {
         std::printf("qx_mqtt: error in configuration file %s\n", rc_file);
-        return exit_ended;
+        return tool_exit_bad_config;
     }
-    if (check_only) {
+    if (cl.action == tool_command_line::check) {
         show_setup(setup);
-        return exit_usage;
+        return tool_exit_ok;
     }
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;
@@ -85,6 +81,5 @@ int main(int argc, char** argv)
     sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
     bridge b(setup.cfg, std::move(setup.tags), std::move(setup.password));
-    b.run(stop_requested);
-    return exit_ended;
+    return b.run(stop_requested) == 0 ? tool_exit_ok : tool_exit_no_start;
 }

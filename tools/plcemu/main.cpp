@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "plcemu_modes.h"
+#include "tool_command_line.h"
 
 namespace {
 
-bool asks_for_help(int argc, char** argv)
+bool asks_for(const char* what, int argc, char** argv)
 {
     for (int i = 0; i < argc; ++i)
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) return true;
+        if (!std::strcmp(argv[i], what) || (what[2] == 'h' && !std::strcmp(argv[i], "-h"))) return true;
     return false;
 }
 
@@ -27,14 +28,22 @@ int main(int argc, char** argv)
         std::fputs(plcemu_usage(), stdout);
         return 0;
     }
+    if (!std::strcmp(argv[1], "--version")) {
+        print_tool_version("qx_plcemu");
+        return 0;
+    }
     const plcemu_mode* mode = find_plcemu_mode(argv[1]);
     if (!mode) {
         std::fprintf(stderr, "qx_plcemu: unknown mode %s\n", argv[1]);
         std::fputs(plcemu_usage(), stderr);
         return 2;
     }
-    if (asks_for_help(argc - 2, argv + 2)) {
+    if (asks_for("--help", argc - 2, argv + 2)) {
         std::fputs(mode->usage, stdout);
+        return 0;
+    }
+    if (asks_for("--version", argc - 2, argv + 2)) {
+        print_tool_version("qx_plcemu");
         return 0;
     }
     // The mode's name stands as the emulator's program name, then its

@@ -104,10 +104,12 @@ const char* plcemu_usage()
 {
     return "usage: qx_plcemu fetch-write|rfc1006|s7|rk512|as511 [options]\n"
            "       qx_plcemu MODE --help\n"
+           "       qx_plcemu --version\n"
            "Plays a PLC for qxtcp_server, qx512_server or qx511_server:\n"
            "  fetch-write  a communication processor with TCP native fetch/write\n"
            "  rfc1006, s7  a PLC with RFC 1006 fetch/write and S7 communication\n"
            "  rk512        a PLC with 3964R/RK 512 on a pseudo-terminal\n"
            "  as511        an S5 PLC's programming port (AS511) on a pseudo-terminal\n"
-           "Data blocks: --db N:SIZE in every mode (as511: N:WORDS).\n";
+           "Data blocks: --db N:SIZE in every mode (as511: N:WORDS); --name=value\n"
+           "is read as --name value.\n";
 }

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "qx_version.h"
+#include "service_notify.h"
 #include "status_config.h"
 #include "status_http.h"
 #include "status_sample.h"
 #include "rc_probe.h"
 #include "std_descriptors.h"
 #include "text_util.h"
+#include "tool_command_line.h"
 
 namespace {
 
@@ -30,12 +32,17 @@ int64_t mono_ms()
 volatile sig_atomic_t stop_signal = 0;
 void on_signal(int sig) { stop_signal = sig; }
 
-[[noreturn]] void usage()
+void help()
 {
-    std::printf("USAGE:\nqx_status <rc-file>       to serve the status of the servers it names\n"
-                "qx_status -v <rc-file>    to check the rc-file and show what would be served\n");
-    std::fflush(stdout);
-    std::exit(255);
+    std::printf("usage: qx_status [-v|--check] <rc-file>\n"
+                "       qx_status --help | --version\n"
+                "Serves the figures of the servers that the rc-file names: Prometheus\n"
+                "metrics (/metrics), JSON (/api/status) and a page for people (/).\n"
+                "  -v, --check  check the rc-file and show what would be served, then stop\n"
+                "  -h, --help   this text\n"
+                "  --version    the version\n"
+                "Exit status: 0 good (also an end by SIGTERM or SIGINT), 1 bad rc-file,\n"
+                "2 bad command line, 3 cannot listen.\n");
 }
 
 void install_signals()
@@ -69,27 +76,31 @@ void show(const status_config& cfg, const std::vector<server_watch>& servers)
 int main(int argc, char** argv)
 {
     std_descriptors_ensure_open();
-    bool check_only = false;
-    const char* rc = nullptr;
-    for (int k = 1; k < argc; ++k) {
-        if (std::strcmp(argv[k], "-v") == 0) check_only = true;
-        else if (argv[k][0] == '-' || rc != nullptr) usage();
-        else rc = argv[k];
+    service_notify_init();
+    tool_command_line cl = parse_tool_command_line(argc, argv);
+    switch (cl.action) {
+    case tool_command_line::help: help(); return tool_exit_ok;
+    case tool_command_line::version: print_tool_version("qx_status"); return tool_exit_ok;
+    case tool_command_line::usage_error: print_tool_usage_error("qx_status", cl); return tool_exit_usage;
+    case tool_command_line::serve:
+    case tool_command_line::check: break;
     }
-    if (rc == nullptr) usage();
+    const bool check_only = cl.action == tool_command_line::check;
+    const char* rc = cl.rc_file.c_str();
     std::printf("qx_status %s\n", QX_VERSION_TEXT);
 
     status_config cfg;
     const int bad = status_config_read(rc, cfg, stdout);
     if (bad < 0) {
-        std::printf("qx_status: cannot read rc-file \"%s\": %s\n", rc, std::strerror(errno));
-        return 1;
+        std::printf("qx_status: cannot read rc-file \"%s\": %s\n", rc,
+                    bad == -2 ? "not a regular file" : std::strerror(errno));
+        return tool_exit_bad_config;
     }
     const std::string lack = status_config_check(cfg);
     if (bad > 0 || !lack.empty()) {
         if (!lack.empty()) std::printf("  ERROR >>>>>>> %s\n", lack.c_str());
         std::printf("qx_status: error in configuration file \"%s\"\n", rc);
-        return 1;
+        return tool_exit_bad_config;
     }
     std::vector<server_watch> servers;
     for (const status_server_conf& s : cfg.servers) {
@@ -101,7 +112,7 @@ int main(int argc, char** argv)
     if (check_only) {
         show(cfg, servers);
         std::fflush(stdout);
-        return 255;
+        return tool_exit_ok;
     }
 
     install_signals();
@@ -110,10 +121,11 @@ int main(int argc, char** argv)
     MHD_Daemon* d = http_start(cfg, &servers, &port, why);
     if (d == nullptr) {
         std::printf("qx_status: cannot listen on %s port %d: %s\n", cfg.address.c_str(), cfg.port, why.c_str());
-        return 1;
+        return tool_exit_no_start;
     }
     std::printf("qx_status: serving %zu servers on %s port %d\n", servers.size(), cfg.address.c_str(), port);
     std::fflush(stdout);
+    service_notify("READY=1");
 
     // The steps go by the monotonic clock, so a changed wall clock never
     // stops or hurries them; the figures carry wall-clock times.
@@ -132,8 +144,9 @@ int main(int argc, char** argv)
         const int64_t wait = next - mono_ms();
         http_serve(d, static_cast<int>(wait > 0 ? wait : 0));
     }
+    service_notify("STOPPING=1");
     http_stop(d);
     std::printf("qx_status: ended by signal %d\n", static_cast<int>(stop_signal));
     std::fflush(stdout);
-    return 1;
+    return tool_exit_ok;
 }

@@ -97,11 +97,18 @@ std::string status_config_line(const rc_parsed_line& line, const std::string& ba
 
 int status_config_read(const char* path, status_config& cfg, FILE* out)
 {
-    // Read as every rc-file is: a FIFO or a device is refused at once.
+    // Read as every rc-file is: a FIFO or a device such as /dev/zero is
+    // refused at once instead of blocking or never ending.
     int why = 0;
     FILE* f = rc_open(path, O_RDONLY, &why);
-    if (f == nullptr) return -1;
-    const std::string base = dir_of(path);
+    if (f == nullptr) return why == RC_OPEN_NOT_REGULAR || why == RC_OPEN_TOO_LARGE ? -2 : -1;
+    const int bad = status_config_read_stream(f, dir_of(path), cfg, out);
+    std::fclose(f);
+    return bad;
+}
+
+int status_config_read_stream(FILE* f, const std::string& base, status_config& cfg, FILE* out)
+{
     int bad = 0, number = 0;
     char raw[rc_piece_len + 1];
     while (rc_next_piece(f, raw)) {
@@ -114,7 +121,6 @@ int status_config_read(const char* path, status_config& cfg, FILE* out)
         std::fprintf(out, "  ERROR line %4i: %s\n  ERROR >>>>>>> %s\n", number, text_escaped(raw).c_str(),
                      text_escaped(error).c_str());
     }
-    std::fclose(f);
     return bad;
 }
 

@@ -27,8 +27,11 @@ inline constexpr size_t status_max_servers = 64;
 // base_dir resolves relative rc-file names of SERVER lines.
 std::string status_config_line(const rc_parsed_line& line, const std::string& base_dir, status_config& cfg);
 // Reads the whole file; every bad line is reported on out with its number.
-// Returns the number of bad lines, or -1 when the file cannot be read.
+// Returns the number of bad lines, -1 when the file cannot be opened (errno
+// says why), -2 when it is no regular file.
 int status_config_read(const char* path, status_config& cfg, FILE* out);
+// The same from an open stream, relative SERVER names against base_dir.
+int status_config_read_stream(FILE* f, const std::string& base_dir, status_config& cfg, FILE* out);
 // What the file as a whole lacks ("" when nothing).
 std::string status_config_check(const status_config& cfg);
 // A label value made from an rc-file name: its base name without ".rc".

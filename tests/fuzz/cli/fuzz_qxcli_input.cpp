@@ -40,11 +40,11 @@ void stdin_values(const std::string& text)
 {
     // The first byte picks the values' format.
     static const cli_format formats[] = {cli_format::words, cli_format::bytes, cli_format::hex,
-                                         cli_format::json};
+                                         cli_format::json, cli_format::printed};
     cli_request req;
     cli_failure f;
     if (text.empty()) return;
-    req.format = formats[static_cast<unsigned char>(text[0]) % 4];
+    req.format = formats[static_cast<unsigned char>(text[0]) % 5];
     finish_write_data(req, text.substr(1), f);
 }
 
