@@ -11,6 +11,7 @@ int rc_kw_clientdebug(const rc_parsed_line& line);
 int rc_kw_iodebug(const rc_parsed_line& line);
 int rc_kw_port(const rc_parsed_line& line);
 int rc_kw_shmname(const rc_parsed_line& line);
+int rc_kw_shmkey(const rc_parsed_line& line);
 int rc_kw_lockfile_ign(const rc_parsed_line& line);
 int rc_kw_maxtrans(const rc_parsed_line& line);
 int rc_kw_fast_wake(const rc_parsed_line& line);

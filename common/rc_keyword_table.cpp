@@ -9,6 +9,7 @@ static const rc_keyword system_keywords[] = {
     {"IODEBUG", rc_kw_iodebug},
     {"PORT", rc_kw_port},
     {"SHMNAME", rc_kw_shmname},
+    {"SHMKEY", rc_kw_shmkey},
     {"LOCKFILE_IGN", rc_kw_lockfile_ign},
     {"MAXTRANS", rc_kw_maxtrans},
     {"FAST_WAKE", rc_kw_fast_wake},

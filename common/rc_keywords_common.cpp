@@ -7,6 +7,7 @@
 
 #include "log.h"
 #include "rc_handlers.h"
+#include "rc_target.h"
 #include "segment_wake.h"
 #include "text_util.h"
 
@@ -14,6 +15,7 @@ int rc_clientdebug = 0;
 bool rc_iodebug = false;
 char rc_port[128] = "/dev/ttyS1";
 char rc_shmname[512] = "";
+long rc_shmkey = 0;
 bool rc_lockfile_ign = false;
 int rc_maxtrans = 1000;
 bool rc_restricted_given = false;
@@ -25,6 +27,7 @@ void rc_reset_common()
     rc_iodebug = false;
     copy_bounded(rc_port, "/dev/ttyS1", sizeof rc_port);
     rc_shmname[0] = '\0';
+    rc_shmkey = 0;
     rc_lockfile_ign = false;
     rc_maxtrans = 1000;
     fast_wake_reset();
@@ -34,6 +37,11 @@ void rc_reset_common()
 const char* rc_key_file()
 {
     return rc_shmname[0] ? rc_shmname : rc_port;
+}
+
+key_t rc_segment_key_in_force()
+{
+    return rc_segment_key(rc_key_file(), rc_shmkey);
 }
 
 int rc_kw_debug(const rc_parsed_line& line)
@@ -67,16 +75,21 @@ int rc_kw_shmname(const rc_parsed_line& line)
 {
     const char* v = line.arg(1);
     if (!v) return rc_error(&line, line.keyword(), nullptr, nullptr);
-    if (std::strcmp(v, "RC") != 0) {
-        copy_bounded(rc_shmname, v, sizeof rc_shmname);
-    } else if (std::strchr(rc_file_name, '/')) {
-        copy_bounded(rc_shmname, rc_file_name, sizeof rc_shmname);
-    } else {
-        copy_bounded(rc_shmname, pwd_dir, sizeof rc_shmname);
-        append_bounded(rc_shmname, "/", sizeof rc_shmname);
-        append_bounded(rc_shmname, rc_file_name, sizeof rc_shmname);
-    }
+    rc_shmname_resolve(rc_shmname, sizeof rc_shmname, v, rc_file_name, pwd_dir);
     rc_echo_on_debug("shared memory namefile", nullptr, rc_shmname);
+    return 0;
+}
+
+// A key of the operator's choosing, for two key files whose ftok keys meet.
+int rc_kw_shmkey(const rc_parsed_line& line)
+{
+    const char* v = line.arg(1);
+    long n = 0;
+    if (!rc_shmkey_value(v, &n)) return rc_error(&line, line.keyword(), nullptr, v);
+    rc_shmkey = n;
+    char shown[48];
+    std::snprintf(shown, sizeof shown, "%ld (0x%08lx)", n, static_cast<unsigned long>(n));
+    rc_echo_on_debug("shared memory key", nullptr, shown);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "log.h"
 #include "rc_handlers.h"
+#include "rc_target.h"
 #include "text_util.h"
 
 int rc_line_number = 0;
@@ -56,17 +57,10 @@ int rc_read(FILE* f)
     rc_ip_cpu = -1;
     rc_restricted_given = false;
     bool bad = false;
-    char line[rc_line_piece + 1];
-    while (std::fgets(line, sizeof line, f)) {
-        // A piece that filled the buffer right up to its line break: the
-        // break belongs to it, not to an empty piece of its own.
-        if (!std::strchr(line, '\n')) {
-            int next = std::getc(f);
-            if (next != '\n' && next != EOF) std::ungetc(next, f);
-        }
+    char line[rc_piece_len + 1];
+    while (rc_next_piece(f, line)) {
         ++rc_line_number;
-        trim_trailing(line);
-        if (Debuglevel > 7) log_printf('B', "%s", line);
+        if (Debuglevel > 7) log_printf('B', "%s", text_escaped(line).c_str());
         if (rc_line(line) != 0) bad = true;
     }
     std::fclose(f);
@@ -82,7 +76,7 @@ int rc_line(const char* raw)
     rc_handler h = find_handler(line.keyword());
     if (!h) {
         rc_error(&line, "cannot", "evaluate", "line:");
-        log_printf('B', ">%s<\n", raw);
+        log_printf('B', ">%s<\n", text_escaped(raw).c_str());
         return -1;
     }
     return h(line) == 0 ? 0 : -1;
@@ -119,9 +113,13 @@ void rc_echo_number(const char* label, long n, const char* suffix)
 
 int rc_error(const rc_parsed_line* line, const char* what, const char* value, const char* extra)
 {
-    if (line) log_printf('T', "  ERROR line %4i: %s", line->number, line->raw);
+    // The line is outside text: its control bytes would act on the terminal.
+    if (line) log_printf('T', "  ERROR line %4i: %s", line->number, text_escaped(line->raw).c_str());
     log_printf('S', "  ERROR >>>>>>> %s", what ? what : "");
-    log_value_extra(value, " illegal value ", extra, "\n\n");
+    const std::string shown_value = value ? text_escaped(value) : "";
+    const std::string shown_extra = extra ? text_escaped(extra) : "";
+    log_value_extra(value ? shown_value.c_str() : nullptr, " illegal value ", extra ? shown_extra.c_str() : nullptr,
+                    "\n\n");
     return -1;
 }
 

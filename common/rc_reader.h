@@ -4,12 +4,16 @@
 // of the same name, so the reader itself never changes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdio>
 
 #include "access_map.h"
 #include "rc_tokens.h"
 
-inline constexpr int rc_line_piece = 509;   // characters read per line piece
+#include "rc_target.h"
+
+inline constexpr int rc_line_piece = rc_piece_len;
 
 extern int rc_line_number;  // lines read so far by rc_read
 
@@ -70,6 +74,7 @@ extern int rc_clientdebug;
 extern bool rc_iodebug;
 extern char rc_port[128];          // "/dev/ttyS1"
 extern char rc_shmname[512];       // resolved key file; empty when SHMNAME not given
+extern long rc_shmkey;             // SHMKEY, 0 when not given: the key comes from the key file
 extern bool rc_lockfile_ign;
 extern int rc_maxtrans;            // 1000
 // Permissions of the segment and the lock file; -1 when not given (0666,
@@ -98,3 +103,5 @@ extern bool rc_enable_db0;         // false
 void rc_settings_reset();
 // Key file: SHMNAME when given, else PORT.
 const char* rc_key_file();
+// The segment's key by the rc-file's settings (SHMKEY, else the key file).
+key_t rc_segment_key_in_force();

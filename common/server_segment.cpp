@@ -98,7 +98,7 @@ void segment_create_and_attach()
         log_printf('t', " [5] trying to open shared memory ...\n");
         log_printf('s', "                          name file is \"%s\"\n", shm_key_file);
     }
-    shm_key = ftok(shm_key_file, 'A');
+    shm_key = rc_segment_key_in_force();
     if (shm_key == -1) {
         log_printf('B', "\n\n");
         log_printf('t', " [5] trying to open shared memory ...\n");

@@ -70,24 +70,13 @@ const char* overlong_rc_file_name(int argc, char** argv)
     std::exit(255);
 }
 
-// The rc-file for reading and writing, when it is a regular file: a FIFO,
-// a device such as /dev/zero or a directory would block or never end.
+// The rc-file for reading and writing, when it is a regular file of an
+// rc-file's size: a FIFO, a device such as /dev/zero or a directory would
+// block or never end.
 FILE* open_rc_file(const char* name)
 {
-    struct stat st;
-    if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    // O_NONBLOCK: something swapped in after the look must not hang the open.
-    int fd = open(name, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags == -1 ||
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    FILE* f = fdopen(fd, "r+");
-    if (!f) close(fd);
-    return f;
+    int why = 0;
+    return rc_open(name, O_RDWR, &why);
 }
 
 void read_configuration(const server_profile& profile)

@@ -11,6 +11,7 @@
 #include "log.h"
 #include "process_alive.h"
 #include "qx_version.h"
+#include "rc_reader.h"
 #include "segment_layout.h"
 #include "server_stats_layout.h"
 #include "server_stats_read.h"
@@ -125,7 +126,7 @@ stats_made stats_area_create(const char* key_file, const char* name, uint16_t ma
                              const stats_area_rights& rights, stats_area_holder* holder)
 {
     std::memset(begun, 0, sizeof begun);
-    const key_t key = ftok(key_file, QX_STATS_PROJECT_ID);
+    const key_t key = rc_stats_key(key_file, rc_shmkey);
     if (key == -1) return stats_made::none;
     if (holder) holder->key = key;
     const int mode = area_mode(rights.segment_mode);

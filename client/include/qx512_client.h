@@ -290,6 +290,42 @@ typedef struct qx512_line_totals {
 /* 0, -50, or -98 not attached (the totals are 0 then). */
 QX512_API int qx512m_line_totals(int server, qx512_line_totals *totals);
 
+/* ---- is the server there ---- */
+
+/* What qx512m_probe found (its result and state). */
+#define QX512_PROBE_RUNNING 0   /* segment and a live server process */
+#define QX512_PROBE_STARTING 1  /* segment, server not yet up */
+#define QX512_PROBE_STOPPED 2   /* no segment, or its server is gone */
+#define QX512_PROBE_SHUT_DOWN 3 /* the server has shut down */
+#define QX512_PROBE_NO_RIGHT 4  /* the server runs, this user may not use its segment */
+#define QX512_PROBE_RC_FILE 5   /* the rc-file cannot be read or is faulty */
+
+typedef struct qx512_probe {
+    int state;          /* QX512_PROBE_... */
+    int reason;         /* QX512_PROBE_RC_FILE: -1 not found, -2 cannot be read, -3 not a
+                           regular file, -4 larger than 1 MiB, -5 a bad line */
+    int bad_line;       /* reason -5: the first bad line */
+    int sys_errno;      /* of the failed look, 0 otherwise */
+    int server_pid;     /* from the segment, 0 without one */
+    int key;            /* the segment's key (SHMKEY or ftok of the key file), -1 none */
+    int stats_key;      /* the statistics area's key, -1 none */
+    long shmkey;        /* SHMKEY, 0 when not given */
+    long group;         /* QX512_PROBE_NO_RIGHT: the segment's group id, -1 unknown */
+    unsigned mode;      /* QX512_PROBE_NO_RIGHT: the segment's permission bits */
+    char group_name[64];  /* ... and its name when known */
+    char key_file[512];   /* the key file the rc-file names */
+} qx512_probe;
+
+/* Looks at the server of rcfile at once, without waiting or attaching
+   for good: reads the rc-file as qx512m_open_shm does and finds its
+   segment, its server process and whether this user may read and write
+   it. Returns the state (also in out). */
+QX512_API int qx512m_probe(const char *rcfile, qx512_probe *out);
+/* One line for people on what the probe found, control bytes of names
+   escaped, into buf of size bytes. */
+QX512_API void qx512m_probe_text(const char *rcfile, const qx512_probe *probe, char *buf,
+                                 unsigned long size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -17,6 +17,8 @@ extern "C" {
    -59 rc-file not readable, -50 bad server number. */
 QX512_API int qx7m_open_shm(int server, const char *rcfile, long release_s);
 QX512_API int qx7m_close_shm(int server, int timeout_s);
+/* qx512m_probe under this header's names. */
+QX512_API int qx7m_probe(const char *rcfile, qx512_probe *out);
 /* qx512m_open_auftr with size 0 (every buffer has 65536 bytes). */
 QX512_API int qx7m_open_task(int server, int timeout_s);
 QX512_API int qx7m_close_task(int server, unsigned char handle, int timeout_s);

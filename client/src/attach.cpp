@@ -9,6 +9,7 @@
 #include "client_rc.h"
 #include "client_state.h"
 #include "late_blocks.h"
+#include "rc_target.h"
 #include "qx7_client.h"
 
 namespace {
@@ -47,13 +48,13 @@ bool left_by_shutdown(int id)
 // Finds the segment of the slot's name file: its id, or ATTACH_NO_SEGMENT
 // when none came within the wait, ATTACH_OLD_SERVER when only a segment of
 // an old server exists.
-int find_segment(qx512_cstruct& s)
+int find_segment(qx512_cstruct& s, long shmkey)
 {
     call_timer deadline(segment_wait_ms);
     bool retried = false;
     for (;;) {
         // The key is made again on every try: the key file may appear later.
-        key_t key = ftok(s.name_file, 'A');
+        key_t key = rc_segment_key(s.name_file, shmkey);
         if (key != -1) {
             int id = shmget(key, shm_size, 0644);
             // A segment whose server has shut down goes within seconds and
@@ -102,14 +103,15 @@ int open_shm(int server, const char* rcfile, long release_s, bool check_rights)
     s.lowest_db = 2;
     if (debug) std::printf("Auswertung rc-file %s..\n", rcfile ? rcfile : "");
 
-    int rc = client_read_rc(s, rcfile, check_rights);
+    long shmkey = 0;
+    int rc = client_read_rc(s, rcfile, check_rights, &shmkey);
     if (rc != 0) return rc;
 
     if (debug) std::printf("Auswertung rc-file Ende\nget_shm ..\n");
     // A second attach of the same slot replaces the first one.
     forget_segment(s);
 
-    int id = find_segment(s);
+    int id = find_segment(s, shmkey);
     if (id < 0) return id;
     void* p = shmat(id, nullptr, 0);
     if (p == reinterpret_cast<void*>(-1)) {

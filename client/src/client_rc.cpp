@@ -1,38 +1,22 @@
 #include "client_rc.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "client_state.h"
 #include "client_wake.h"
-#include "rc_tokens.h"
+#include "rc_target.h"
 #include "text_util.h"
 
 namespace {
 
-constexpr int max_line = 510;
 // Token i, or "" when the line has fewer.
 const char* at(const rc_parsed_line& l, int i)
 {
     const char* t = l.arg(i);
     return t ? t : "";
-}
-
-// One physical line, cut to max_line characters; false at end of file.
-bool read_line(FILE* f, char* buf)
-{
-    int len = 0;
-    int c;
-    bool any = false;
-    while ((c = std::fgetc(f)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        if (len < max_line) buf[len++] = static_cast<char>(c);
-    }
-    buf[len] = '\0';
-    return any;
 }
 
 void print_set(const char* label, const char* value)
@@ -60,7 +44,7 @@ bool parse_level(const char* v, int& level)
 }
 
 // False when the line is faulty.
-bool apply_line(qx512_cstruct& slot, const rc_parsed_line& l, const char* rc_path)
+bool apply_line(qx512_cstruct& slot, rc_target& target, const rc_parsed_line& l, const char* rc_path)
 {
     const char* key = at(l, 0);
     const char* value = at(l, 1);
@@ -72,13 +56,21 @@ bool apply_line(qx512_cstruct& slot, const rc_parsed_line& l, const char* rc_pat
         }
         debug = level;
         if (level > 0) std::printf("   %s set to %d\n", "Debuglevel", level);
-    } else if (std::strcmp(key, "PORT") == 0) {
-        if (!*value) {
+    } else if (std::strcmp(key, "PORT") == 0 || std::strcmp(key, "SHMNAME") == 0 ||
+               std::strcmp(key, "SHMKEY") == 0) {
+        // The segment's key by the rule every reader shares.
+        if (rc_target_line(&target, l, rc_path, nullptr) != 0) {
             print_illegal(key, value);
             return false;
         }
-        copy_bounded(slot.serial_device, value, sizeof slot.serial_device);
-        print_set("Serial Device Name", slot.serial_device);
+        if (std::strcmp(key, "PORT") == 0) {
+            copy_bounded(slot.serial_device, target.port, sizeof slot.serial_device);
+            print_set("Serial Device Name", slot.serial_device);
+        } else if (std::strcmp(key, "SHMNAME") == 0) {
+            print_set("shared memory namefile", target.shmname);
+        } else {
+            print_set("shared memory key", value);
+        }
     } else if (std::strcmp(key, "ENABLE_DB0") == 0 || std::strcmp(key, "MPI2QX") == 0) {
         if (std::strcmp(value, "ON") == 0) {
             slot.lowest_db = 0;
@@ -97,42 +89,41 @@ bool apply_line(qx512_cstruct& slot, const rc_parsed_line& l, const char* rc_pat
         print_set("FAST_WAKE", value);
     } else if (std::strcmp(key, "IPNAME") == 0) {
         if (std::strcmp(at(l, 5), "S7") == 0) slot.lowest_db = 1;
-    } else if (std::strcmp(key, "SHMNAME") == 0) {
-        if (!*value) {
-            print_illegal(key, value);
-            return false;
-        }
-        copy_bounded(slot.name_file, std::strcmp(value, "RC") == 0 ? rc_path : value,
-                     sizeof slot.name_file);
-        print_set("shared memory namefile", slot.name_file);
     }
     return true;
 }
 
 }  // namespace
 
-int client_read_rc(qx512_cstruct& slot, const char* path, bool check_rights)
+int client_read_rc(qx512_cstruct& slot, const char* path, bool check_rights, long* shmkey)
 {
     slot_fast_wake_set(slot, true);
+    *shmkey = 0;
     if (!path) return ATTACH_RC_NOT_FOUND;
-    if (check_rights) {
-        struct stat st;
-        if (stat(path, &st) != 0) return ATTACH_RC_NOT_FOUND;
+    int why = 0;
+    FILE* f = rc_open(path, O_RDONLY, &why);
+    if (!f) {
+        // A FIFO or a device would hang or swamp the reading: no rc-file.
+        if (why == RC_OPEN_NOT_REGULAR || why == RC_OPEN_TOO_LARGE) return ATTACH_RC_BAD;
+        if (why == RC_OPEN_MISSING || !check_rights) return ATTACH_RC_NOT_FOUND;
+        return RET_RC_NOT_READABLE;
     }
-    FILE* f = std::fopen(path, "r");
-    if (!f) return check_rights ? RET_RC_NOT_READABLE : ATTACH_RC_NOT_FOUND;
 
+    rc_target target;
+    rc_target_reset(&target);
+    copy_bounded(target.port, slot.serial_device, sizeof target.port);
     bool faulty = false;
-    char buf[max_line + 1];
+    char buf[rc_piece_len + 1];
     rc_parsed_line line;
     int number = 0;
-    while (read_line(f, buf)) {
+    while (rc_next_piece(f, buf)) {
         rc_tokenize(buf, ++number, &line);
         if (line.is_blank_or_comment()) continue;
-        if (!apply_line(slot, line, path)) faulty = true;
+        if (!apply_line(slot, target, line, path)) faulty = true;
     }
     std::fclose(f);
 
-    if (slot.name_file[0] == '\0') copy_bounded(slot.name_file, slot.serial_device, sizeof slot.name_file);
+    copy_bounded(slot.name_file, rc_target_key_file(&target), sizeof slot.name_file);
+    *shmkey = target.shmkey;
     return faulty ? ATTACH_RC_BAD : 0;
 }

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "rc_target.h"
+
 int stats_area_copy(const void* area, size_t size, qx_stats_area* out)
 {
     if (size < sizeof(qx_stats_area)) return STATS_READ_FOREIGN;
@@ -27,7 +29,11 @@ int stats_area_copy(const void* area, size_t size, qx_stats_area* out)
 int stats_area_read(const char* key_file, qx_stats_area* out)
 {
     if (key_file == nullptr || *key_file == '\0') return STATS_READ_NONE;
-    const key_t key = ftok(key_file, QX_STATS_PROJECT_ID);
+    return stats_area_read_key(rc_stats_key(key_file, 0), out);
+}
+
+int stats_area_read_key(int key, qx_stats_area* out)
+{
     if (key == -1) return STATS_READ_NONE;
     const int id = shmget(key, 0, 0);
     if (id == -1) return STATS_READ_NONE;

@@ -10,7 +10,9 @@ enum : int {
     STATS_READ_FOREIGN = -2,    // an area of another layout or size
 };
 
-// Copies the area of the server whose key file is key_file into out.
+// Copies the area under key (the probe's stats_key) into out.
+int stats_area_read_key(int key, qx_stats_area* out);
+// The same for a key file without SHMKEY.
 int stats_area_read(const char* key_file, qx_stats_area* out);
 // The same from an attached area (tests, and readers that keep it).
 int stats_area_copy(const void* area, size_t size, qx_stats_area* out);

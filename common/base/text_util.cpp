@@ -127,3 +127,19 @@ int split_path(char* dir, size_t dir_size, char* file, size_t file_size, const c
     memcpy(file, name, strlen(name) + 1);
     return static_cast<int>(dir_len);
 }
+
+void text_escaped(char* out, size_t size, const char* text)
+{
+    if (!out || size == 0) return;
+    size_t n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; ++p) {
+        char one[5];
+        text_escape_byte(*p, one);
+        size_t len = strlen(one);
+        if (n + len >= size) break;  // never half an escape
+        memcpy(out + n, one, len);
+        n += len;
+    }
+    out[n] = '\0';
+}
+

@@ -1,10 +1,11 @@
 """The server's figures from its statistics area (server_stats_layout.h):
-a second System V segment under ftok(key file, 'S'), attached read-only."""
+a second System V segment under the probe's statistics key (SHMKEY + 1,
+else ftok(key file, 'S')), attached read-only."""
 
 from __future__ import annotations
 
 import ctypes
-import os
+import ctypes.util
 import struct
 from typing import Any, Dict, List, Optional
 
@@ -16,17 +17,25 @@ _BUCKETS, _CODES, _PLCS = 22, 256, 16
 _SHM_RDONLY = 0o10000
 
 
+_libc_handle: Optional[ctypes.CDLL] = None
+
+
 def _libc() -> ctypes.CDLL:
-    c = _server_check._c()
+    global _libc_handle
+    if _libc_handle is not None:
+        return _libc_handle
+    c = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6", use_errno=True)
+    c.shmget.argtypes = [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]
+    c.shmget.restype = ctypes.c_int
     c.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
     c.shmat.restype = ctypes.c_void_p
     c.shmdt.argtypes = [ctypes.c_void_p]
+    _libc_handle = c
     return c
 
 
-def _raw(key_file: str) -> Optional[bytes]:
+def _raw(key: int) -> Optional[bytes]:
     c = _libc()
-    key = c.ftok(os.fsencode(key_file), ord("S"))
     if key == -1:
         return None
     sid = c.shmget(key, 0, 0)
@@ -80,7 +89,7 @@ def parse(raw: Optional[bytes]) -> Optional[Dict[str, Any]]:
 def read(rc_file: str, pid: int) -> Optional[Dict[str, Any]]:
     """The running server's figures (its pid), or None."""
     try:
-        figures = parse(_raw(_server_check.key_file(rc_file)))
+        figures = parse(_raw(_server_check.probe(rc_file)[0].stats_key))
     except OSError:
         return None
     return figures if figures and figures["pid"] == pid else None

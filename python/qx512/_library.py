@@ -43,6 +43,15 @@ class ServerSlot(ctypes.Structure):
                 ("lowest_db", ctypes.c_int32), ("handles", HandleEntry * 32)]
 
 
+class Probe(ctypes.Structure):
+    """qx512_probe of qx512_client.h."""
+    _fields_ = [("state", ctypes.c_int), ("reason", ctypes.c_int), ("bad_line", ctypes.c_int),
+                ("sys_errno", ctypes.c_int), ("server_pid", ctypes.c_int), ("key", ctypes.c_int),
+                ("stats_key", ctypes.c_int), ("shmkey", ctypes.c_long), ("group", ctypes.c_long),
+                ("mode", ctypes.c_uint), ("group_name", ctypes.c_char * 64),
+                ("key_file", ctypes.c_char * 512)]
+
+
 _BYTE_JOB = [ctypes.c_int, _uchar, ctypes.c_void_p, ctypes.c_char, ctypes.c_ushort,
              ctypes.c_int, ctypes.c_int, _uchar, ctypes.c_int]
 _WORD_JOB = [ctypes.c_int, _uchar, ctypes.c_void_p, ctypes.c_char, ctypes.c_ushort,
@@ -50,6 +59,7 @@ _WORD_JOB = [ctypes.c_int, _uchar, ctypes.c_void_p, ctypes.c_char, ctypes.c_usho
              _uchar_p, _uchar_p]
 
 _PROTOTYPES = {
+    "qx512m_probe": [ctypes.c_char_p, ctypes.POINTER(Probe)],
     "qx7m_open_shm": [ctypes.c_int, ctypes.c_char_p, ctypes.c_long],
     "qx7m_close_shm": [ctypes.c_int, ctypes.c_int],
     "qx7m_open_task": [ctypes.c_int, ctypes.c_int],
@@ -127,6 +137,9 @@ def lib() -> ctypes.CDLL:
             f = getattr(loaded, name)
             f.argtypes = [ctypes.c_int, _uchar, _uchar]
             f.restype = ctypes.c_char_p
+        loaded.qx512m_probe_text.argtypes = [ctypes.c_char_p, ctypes.POINTER(Probe), ctypes.c_char_p,
+                                             ctypes.c_ulong]
+        loaded.qx512m_probe_text.restype = None
         loaded.qx_version.argtypes = [ctypes.c_char_p]
         loaded.qx_version.restype = ctypes.c_char_p
         loaded.getserver.argtypes = [ctypes.c_int]

@@ -70,15 +70,14 @@ class Server(TagCalls):
 
     def _attach(self) -> None:
         what = "attach " + self.rc
-        try:
-            key = _server_check.key_file(self.rc)
-        except FileNotFoundError:
-            fail(-51, what)
-        except OSError as e:
-            fail(-59, what, detail=e.strerror)
-        reason = _server_check.segment_exists(key)
-        if reason:
-            fail(-53, what, detail="no server running (%s)" % reason)
+        probe, reason = _server_check.probe(self.rc)
+        if probe.state == _server_check.RC_FILE:
+            if probe.reason == _server_check.RC_MISSING:
+                fail(-51, what)
+            fail(-59 if probe.reason == _server_check.RC_DENIED else -52, what, detail=reason)
+        if probe.state not in (_server_check.RUNNING, _server_check.STARTING):
+            # The library's codes stay; the detail tells a missing right apart.
+            fail(-53, what, detail=reason)
         # The rc-file reader of the attach sets the library's debug level.
         with _numbers_lock:
             number = next((n for n in range(MAX_SERVERS) if n not in _used_numbers), None)

@@ -10,6 +10,7 @@
 #include "tag_internal.h"
 #include "tag_numbers.h"
 #include "tag_types.h"
+#include "text_util.h"
 
 namespace tags {
 
@@ -134,9 +135,11 @@ std::vector<std::string_view> split_plain(std::string_view s, const type_entry& 
 
 }  // namespace
 
-void put_message(char* buf, size_t size, const std::string& text)
+void put_message(char* buf, size_t size, const std::string& raw)
 {
     if (!buf || size == 0) return;
+    // Messages quote tag files and names: no control byte reaches a terminal.
+    const std::string text = text_escaped(raw);
     size_t n = std::min(size - 1, text.size());
     std::memcpy(buf, text.data(), n);
     buf[n] = '\0';

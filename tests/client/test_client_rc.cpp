@@ -146,4 +146,75 @@ TEST_F(ClientRc, DebugLevelEchoesTheSettings)
     EXPECT_EQ(after.find("shared memory namefile"), std::string::npos) << after;
 }
 
+// The server's way of reading a line, which the library follows: CR LF ends
+// a line, a line longer than 509 characters is read in pieces, a NUL byte
+// ends a line's text, trailing control bytes go and bytes from 0x80 stay.
+TEST_F(ClientRc, LinesAreReadAsTheServerReadsThem)
+{
+    struct line_case {
+        const char* name;
+        std::string text;
+    };
+    const std::string pad(509 - std::string("PORT /nowhere").size(), ' ');
+    const line_case cases[] = {
+        {"crlf", "PORT /nowhere\r\nSHMNAME " + key + "\r\n"},
+        {"second_piece", "PORT /nowhere" + pad + "SHMNAME " + key + "\n"},
+        {"nul_ends_the_text", "SHMNAME " + key + std::string("\0/elsewhere", 11) + "\n"},
+        {"trailing_controls", "SHMNAME " + key + "\t\x01\x1b\x7f\r\n"},
+    };
+    for (const auto& c : cases) {
+        std::string file = rc(c.text);
+        EXPECT_EQ(qx7m_open_shm(6, file.c_str(), -1), -54) << c.name;
+        EXPECT_EQ(getserver(6)->name_file, key) << c.name;
+    }
+    // A name that ends in bytes from 0x80 up keeps them.
+    std::string latin = dir.write("k\xe9\xe9", "k");
+    old_segment other(latin);
+    ASSERT_GE(other.id, 0);
+    std::string file = rc("SHMNAME " + latin + "\r\n");
+    EXPECT_EQ(qx7m_open_shm(6, file.c_str(), -1), -54);
+    EXPECT_EQ(getserver(6)->name_file, latin);
+}
+
+// A device or a FIFO is no rc-file: refused at once instead of read for
+// ever or waited on.
+TEST_F(ClientRc, OnlyARegularFileIsRead)
+{
+    const std::string fifo = dir.file("fifo.rc");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {std::string("/dev/zero"), fifo, dir.path()}) {
+        EXPECT_EQ(in_child([&] { return qx7m_open_shm(0, path.c_str(), -1); }, 10000), -52) << path;
+        EXPECT_EQ(in_child([&] { return qx512m_open_shm(0, path.c_str(), -1); }, 10000), -2) << path;
+    }
+}
+
+// SHMKEY names the segment's key itself; the key file is then only the
+// name of the lock file.
+TEST_F(ClientRc, ShmkeyChoosesTheKey)
+{
+    // A key that names no segment yet, found in a bounded search.
+    long chosen = 0;
+    int id = -1;
+    for (long k = 0x51580000 + (getpid() & 0xffff) * 4, tries = 0; tries < 64 && id < 0; k += 2, ++tries) {
+        if (shmget(static_cast<key_t>(k + 1), 0, 0) != -1) continue;
+        id = shmget(static_cast<key_t>(k), shm_old_size, IPC_CREAT | IPC_EXCL | 0600);
+        chosen = k;
+    }
+    ASSERT_GE(id, 0);
+    struct remove_at_end {
+        int id;
+        ~remove_at_end() { shmctl(id, IPC_RMID, nullptr); }
+    } cleanup{id};
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", chosen);
+    for (const std::string& value : {std::to_string(chosen), std::string(hex)}) {
+        std::string file = rc("SHMNAME " + dir.file("no-such-key-file") + "\nSHMKEY " + value + "\n");
+        EXPECT_EQ(qx7m_open_shm(7, file.c_str(), -1), -54) << value;
+    }
+    for (const char* bad : {"0", "2147483647", "12x", "-5", "0x", "SHMKEY"}) {
+        std::string file = rc("SHMKEY " + std::string(bad) + "\nSHMNAME " + key + "\n");
+        EXPECT_EQ(qx7m_open_shm(7, file.c_str(), -1), -52) << bad;
+    }
+}
+
 }  // namespace

@@ -161,3 +161,22 @@ TEST(TextUtil, SplitPath)
 }
 
 }  // namespace
+
+TEST(TextUtil, TextEscapedShowsControlBytes)
+{
+    struct esc_case {
+        std::string text;
+        std::string shown;
+    };
+    const esc_case cases[] = {
+        {"plain/path.rc", "plain/path.rc"},
+        {"a\r\n\tb", "a\\r\\n\\tb"},
+        {"\x1b[2J\x07\x7f", "\\x1b[2J\\x07\\x7f"},
+        {"k\xc3\xa9", "k\xc3\xa9"},
+        {std::string("a\0b", 3), "a\\x00b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_escaped(c.text), c.shown) << c.shown;
+    char small[6];
+    text_escaped(small, sizeof small, "ab\x1b");  // no room for the whole escape: cut before it
+    EXPECT_STREQ(small, "ab");
+}

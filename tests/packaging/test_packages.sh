@@ -230,7 +230,7 @@ out=$(timeout 60 qxcli "$rc" fetch DB 10 0 2 --words) || fail "qxcli fetch: $out
 chmod o+r "$rc"
 out=$(timeout 60 setpriv --reuid=nobody --regid=nogroup --clear-groups qxcli "$rc" info 2>&1) &&
   fail "a user outside the group qx reached the server: $out"
-grep -q -- "-53" <<<"$out" || fail "outside the group: $out"
+grep -q -- "no right to its segment (group qx has)" <<<"$out" || fail "outside the group: $out"
 
 # ---- an orderly stop
 kill -INT "$server_pid"

@@ -2,6 +2,7 @@
 words, polls, server identity, result codes with their texts, and
 one-line errors for bad arguments, a missing rc-file and a stopped server."""
 
+import os
 import signal
 import time
 
@@ -108,13 +109,30 @@ def test_missing_rc_file_is_a_result_code(tmp_path):
     assert e.value.text_de == "qx7_open_shm(): rc-File nicht gefunden"
 
 
+def test_rc_file_is_read_as_the_server_reads_it(sim, tmp_path):
+    # CR LF line ends and a NUL that ends a line's text, as the server takes them.
+    rc = tmp_path / "crlf.rc"
+    rc.write_bytes(b"PORT /nowhere\r\nSHMNAME " + os.fsencode(sim.rc) + b"\0/elsewhere\r\n")
+    with qx512.Server(str(rc)) as s:
+        assert s.info()["pid"] == sim.proc.pid
+
+
+def test_fifo_as_rc_file_is_refused_at_once(tmp_path):
+    fifo = tmp_path / "fifo.rc"
+    os.mkfifo(fifo)
+    with pytest.raises(qx512.QxError) as e:
+        qx512.Server(str(fifo)).open()
+    assert e.value.code == -52
+    assert "not a regular file" in str(e.value)
+
+
 def test_stopped_server_is_told_at_once(stopped_sim):
     started = time.monotonic()
     with pytest.raises(qx512.ServerNotRunning) as e:
         with qx512.Server(stopped_sim.rc):
             pass
     assert time.monotonic() - started < 5
-    assert "no server running (no segment for key file %s)" % stopped_sim.rc in str(e.value)
+    assert "no server running for %s (no segment for key file %s)" % (stopped_sim.rc, stopped_sim.rc) in str(e.value)
 
 
 def test_killed_server_is_told_and_shutdown_ends_jobs(stopped_sim):

@@ -134,8 +134,10 @@ TEST(SegmentRights, ClientOutsideTheGroupIsRefusedAtOnce)
     // (beyond run_program's bound); the refusal comes at once.
     run_result outside = info_as_nobody(srv.rc, false);
     EXPECT_NE(outside.exit_status, -1) << "the client hung";
-    EXPECT_NE(outside.exit_status, 0);
-    EXPECT_NE(outside.output.find("-53"), std::string::npos) << outside.output;
+    EXPECT_EQ(outside.exit_status, 4) << outside.output;
+    EXPECT_NE(outside.output.find(std::string("no right to its segment (group ") + group_name + " has)"),
+              std::string::npos)
+        << outside.output;
 
     run_result inside = info_as_nobody(srv.rc, true);
     EXPECT_EQ(inside.exit_status, 0) << inside.output;

@@ -112,3 +112,15 @@ TEST(TagFiles, RefusalsNameTheFileAndTheLine)
     EXPECT_EQ(missing.list, nullptr);
     EXPECT_NE(missing.message.find("none.csv: cannot read"), std::string::npos) << missing.message;
 }
+
+// A message quotes the file: its control bytes are shown, never sent to
+// the terminal that prints the message.
+TEST(TagFiles, RefusalsShowControlBytesEscaped)
+{
+    temp_dir dir;
+    loaded l;
+    load(l, dir.write("esc.csv", "name,cpu,address\np,0,DB1\x1b[2J\n"));
+    EXPECT_EQ(l.list, nullptr);
+    EXPECT_NE(l.message.find("DB1\\x1b[2J"), std::string::npos) << l.message;
+    EXPECT_EQ(l.message.find('\x1b'), std::string::npos) << l.message;
+}

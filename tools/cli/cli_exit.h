@@ -7,6 +7,7 @@ enum cli_exit : int {
     exit_plc = 1,     // the PLC, the line or the server refused or failed the job
     exit_usage = 2,   // command line or rc-file
     exit_no_server = 3,
+    exit_no_right = 4,  // the server runs, but this user may not use its segment
 };
 
 // Exit status for a negative result of a job call or a handle open.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "cli_key_file.h"
+#include "qx512_client.h"
 #include "server_stats_read.h"
 
 namespace {
@@ -91,10 +91,10 @@ std::string format_figures(const qx_stats_area& a, cli_format format)
 
 std::string with_figures(const std::string& info, const std::string& rc_file, int pid, cli_format format)
 {
-    std::string key_file, error;
+    qx512_probe probe;
+    qx512m_probe(rc_file.c_str(), &probe);
     qx_stats_area a{};
-    if (!find_key_file(rc_file, key_file, error) || stats_area_read(key_file.c_str(), &a) != STATS_READ_OK ||
-        a.server_pid != pid)
+    if (stats_area_read_key(probe.stats_key, &a) != STATS_READ_OK || a.server_pid != pid)
         return info;
     if (format != cli_format::json) return info + format_figures(a, format);
     // The object of format_info ends in "}\n": the figures go in as its last member.

@@ -1,17 +1,15 @@
 #include "cli_session.h"
 
 #include <signal.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "cli_exit.h"
-#include "cli_key_file.h"
 #include "cli_verb.h"
 #include "qx7_client.h"
 #include "segment_layout.h"
+#include "text_util.h"
 
 namespace {
 
@@ -33,28 +31,30 @@ bool process_gone(int pid)
 
 int cli_attach(const cli_request& req, cli_failure& f)
 {
-    std::string key_file;
-    std::string error;
-    if (!find_key_file(req.rc_file, key_file, error)) return refuse(f, error), exit_usage;
-    key_t key = ftok(key_file.c_str(), 'A');
-    if (key == -1) {
-        refuse(f, "no server for " + req.rc_file + ": key file " + key_file + ": " + std::strerror(errno));
-        return exit_no_server;
-    }
-    if (shmget(key, 0, 0) == -1) {
-        refuse(f, "no server running for " + req.rc_file + " (no segment for key file " + key_file + ")");
-        return exit_no_server;
+    // The probe tells at once what the library's attach would wait a
+    // minute for, or would call "no segment".
+    qx512_probe probe;
+    const int state = qx512m_probe(req.rc_file.c_str(), &probe);
+    char why[1024];
+    qx512m_probe_text(req.rc_file.c_str(), &probe, why, sizeof why);
+    switch (state) {
+    case QX512_PROBE_RUNNING:
+    case QX512_PROBE_STARTING:  // the library waits for it to come up
+        break;
+    case QX512_PROBE_NO_RIGHT: return refuse(f, why), exit_no_right;
+    case QX512_PROBE_RC_FILE: return refuse(f, why), exit_usage;
+    default: return refuse(f, why), exit_no_server;
     }
     int rc = qx7m_open_shm(cli_server, req.rc_file.c_str(), release_time_for(req));
     if (rc != 0) {
-        failed_with(f, req, "attach " + req.rc_file, rc);
+        failed_with(f, req, "attach " + text_escaped(req.rc_file), rc);
         return exit_for_attach_result(rc);
     }
     shm_header info{};
     static_assert(sizeof info >= QX512_INFO_SIZE);
     qx7m_svr_info(cli_server, &info);
     if (process_gone(info.server_pid)) {
-        refuse(f, "no server running for " + req.rc_file + " (server pid " +
+        refuse(f, "no server running for " + text_escaped(req.rc_file) + " (server pid " +
                       std::to_string(info.server_pid) + " is gone, its segment is left)");
         return exit_no_server;
     }

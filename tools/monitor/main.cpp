@@ -1,5 +1,7 @@
 // qx512_sermon: shows a server's segment on one curses screen and can order
 // the server to shut down. Started as qx512_kill it only sends that order.
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +10,9 @@
 #include "monitor_rc.h"
 #include "monitor_screen.h"
 #include "monitor_segment.h"
+#include "rc_target.h"
 #include "std_descriptors.h"
+#include "text_util.h"
 
 [[noreturn]] static void stop(const char* reason, const monitor_config& cfg)
 {
@@ -48,15 +52,18 @@ int main(int argc, char** argv)
     }
 
     monitor_config cfg;
-    printf("++++++ qx512_sermon:[2] reading configurations file \"%s\" ...\n", rc_file);
-    FILE* f = fopen(rc_file, "r");
+    printf("++++++ qx512_sermon:[2] reading configurations file \"%s\" ...\n", text_escaped(rc_file).c_str());
+    // A FIFO or a device in place of the rc-file would hang the reading.
+    int why = 0;
+    FILE* f = rc_open(rc_file, O_RDONLY, &why);
     if (f == nullptr) {
-        printf("\n+++++++ qx512_sermon:[3] file \"%s\"not found\n", rc_file);
+        printf("\n+++++++ qx512_sermon:[3] file \"%s\"not found\n", text_escaped(rc_file).c_str());
+        if (why != RC_OPEN_MISSING) printf("+++++++ qx512_sermon: %s\n", rc_open_text(why));
         stop("no configurations file", cfg);
     }
     if (monitor_read_rc(f, rc_file, cfg, stdout) != 0) stop("[4] error in configurations file", cfg);
 
-    shm_segment* seg = monitor_attach(monitor_key_file(cfg));
+    shm_segment* seg = monitor_attach(monitor_key_file(cfg), cfg.target.shmkey);
     if (strcmp(name, "qx512_kill") == 0) {
         printf("\nSende dem Server den Shutdown-Befehl\n");
         shm_store(seg->snap.shutdown_req, 1);

@@ -1,14 +1,16 @@
-// The monitor's own reading of the rc-file: DEBUG, PORT, BAUD and SHMNAME;
+// The monitor's own reading of the rc-file: DEBUG, PORT, BAUD, SHMNAME and SHMKEY;
 // every other keyword is ignored.
 #pragma once
 
 #include <cstdio>
 
+#include "rc_target.h"
+
 struct monitor_config {
+    monitor_config() { rc_target_reset(&target); }
     int debug = 0;
-    char port[128] = "/dev/ttyS1";
     char baud[128] = "";  // empty: not given
-    char shmname[512] = "";  // empty: not given
+    rc_target target;     // PORT, SHMNAME and SHMKEY
 };
 
 // Reads f to its end (and closes it); rc_name is the rc-file name as given

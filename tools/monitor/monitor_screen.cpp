@@ -31,7 +31,7 @@ void draw_fixed(const screen_state& s, const monitor_config& cfg)
     snprintf(title, sizeof title, "QX512-Monitor %s  (%s)", monitor_version, monitor_date);
     win_print_at(s.win, 0, 1, title, pair_header);
     win_print_at(s.win, 0, 50, "Device  : ", pair_header);
-    win_print_at(s.win, 0, 60, cfg.port, pair_header);
+    win_print_at(s.win, 0, 60, cfg.target.port, pair_header);
     win_print_at(s.win, 1, 50, "Speed   : ", pair_header);
     win_print_at(s.win, 1, 60, cfg.baud[0] ? cfg.baud : "9600 (default)", pair_header);
     win_print_at(s.win, 21, 1, "KOMMANDOS: Ende Server (S), Ende Monitor (e), Ende beide (Q) ",

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-shm_segment* monitor_attach(const char* key_file)
+#include "rc_target.h"
+
+shm_segment* monitor_attach(const char* key_file, long shmkey)
 {
-    key_t key = ftok(key_file, 'A');
+    key_t key = rc_segment_key(key_file, shmkey);
     printf("key = %d\n", key);
     // Without a key file ftok fails; key -1 could name a stranger's segment.
     if (key == -1) {

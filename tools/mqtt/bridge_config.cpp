@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "rc_tokens.h"
+#include "text_util.h"
 
 namespace {
 
@@ -276,11 +277,12 @@ std::vector<config_error> read_bridge_config(const std::string& text, bridge_con
 
 std::string format_config_error(const config_error& e)
 {
-    if (e.line == 0) return "  ERROR >>>>>>> " + e.text;
+    if (e.line == 0) return "  ERROR >>>>>>> " + text_escaped(e.text);
     char head[32];
     std::snprintf(head, sizeof head, "  ERROR line %4i: ", e.line);
     size_t nl = e.text.find('\n');
-    return head + e.text.substr(0, nl) + "\n  ERROR >>>>>>> " + e.text.substr(nl + 1);
+    // The line and its value are outside text: control bytes are shown, not sent.
+    return head + text_escaped(e.text.substr(0, nl)) + "\n  ERROR >>>>>>> " + text_escaped(e.text.substr(nl + 1));
 }
 
 std::string folder_of(const std::string& path)

@@ -1,19 +1,16 @@
 #include "gateway_link.h"
 
 #include <signal.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include "cli_key_file.h"
 
 #include "bridge_log.h"
 #include "qx7_client.h"
 #include "qx512_client.h"
 #include "result_codes.h"
 #include "segment_layout.h"
+#include "text_util.h"
 
 gateway_link::gateway_link(const bridge_server& server, long release_s)
     : server_(server), release_s_(release_s)
@@ -32,32 +29,23 @@ namespace {
 
 bool process_alive(int pid) { return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH); }
 
-// The pid of the running server of key_file, 0 while it starts, -1 when
-// there is no segment: looked at directly, since the library's attach
-// waits a minute for a segment that is not there.
-int segment_server_pid(const std::string& key_file)
-{
-    key_t key = ftok(key_file.c_str(), 'A');
-    if (key == -1) return -1;
-    int id = shmget(key, shm_size, 0);
-    if (id < 0) return -1;
-    void* p = shmat(id, nullptr, SHM_RDONLY);
-    if (p == reinterpret_cast<void*>(-1)) return -1;
-    int pid = shm_load(static_cast<shm_segment*>(p)->hdr.server_pid);
-    shmdt(p);
-    return pid;
-}
-
 }  // namespace
 
+// Looked at directly, since the library's attach waits a minute for a
+// segment that is not there.
 bool gateway_link::server_present()
 {
-    if (key_file_.empty()) {
-        std::string error;
-        if (!find_key_file(server_.rc_file, key_file_, error)) return false;
+    qx512_probe probe;
+    const int state = qx512m_probe(server_.rc_file.c_str(), &probe);
+    if (state != last_probe_) {
+        last_probe_ = state;
+        if (state == QX512_PROBE_NO_RIGHT || state == QX512_PROBE_RC_FILE) {
+            char why[1024];
+            qx512m_probe_text(server_.rc_file.c_str(), &probe, why, sizeof why);
+            bridge_log("server %d: %s", server_.number, why);
+        }
     }
-    int pid = segment_server_pid(key_file_);
-    return pid > 0 && process_alive(pid);
+    return state == QX512_PROBE_RUNNING;
 }
 
 int gateway_link::attach(int64_t now_ms)
@@ -84,7 +72,7 @@ int gateway_link::attach(int64_t now_ms)
     }
     qx_tags_set_option(session_, QX_TAGS_OPT_TIMEOUT, gateway_job_timeout_s);
     attached_ = true;
-    bridge_log("server %d attached (%s)", server_.number, server_.rc_file.c_str());
+    bridge_log("server %d attached (%s)", server_.number, text_escaped(server_.rc_file).c_str());
     return 0;
 }
 

@@ -53,7 +53,7 @@ private:
     qx_tags_session* session_ = nullptr;
     int64_t next_try_ms_ = 0;
     int detached_code_ = -53;
-    std::string key_file_;
+    int last_probe_ = -1;  // the probe's last state, to log a change once
 };
 
 // The text of a result code for payloads (English).

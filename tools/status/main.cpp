@@ -14,8 +14,10 @@
 #include "service_notify.h"
 #include "status_config.h"
 #include "status_http.h"
-#include "status_key_file.h"
+#include "status_sample.h"
+#include "rc_probe.h"
 #include "std_descriptors.h"
+#include "text_util.h"
 #include "tool_command_line.h"
 
 namespace {
@@ -61,10 +63,11 @@ void show(const status_config& cfg, const std::vector<server_watch>& servers)
     std::printf("history %d s, at most %d connections, silent connections closed after %d s\n", cfg.history_s,
                 cfg.connections, cfg.timeout_s);
     for (const server_watch& w : servers) {
-        const server_sample s = sample_server(w.key_file);
-        std::printf("server %-20s rc-file %s, key file %s: %s\n", w.conf.name.c_str(), w.conf.rc_file.c_str(),
-                    w.key_file.empty() ? "(rc-file not readable)" : w.key_file.c_str(),
-                    s.up ? "up" : "down");
+        const server_sample s = sample_server(w.conf.rc_file);
+        std::printf("server %-20s rc-file %s, key file %s: %s\n", w.conf.name.c_str(),
+                    text_escaped(w.conf.rc_file).c_str(),
+                    w.key_file.empty() ? "(rc-file not readable)" : text_escaped(w.key_file).c_str(),
+                    s.up ? "up" : s.probe_state == RC_PROBE_NO_RIGHT ? s.why : "down");
     }
 }
 
@@ -133,7 +136,7 @@ int main(int argc, char** argv)
             // A key file named in a rc-file that appears later is found then.
             for (server_watch& w : servers) {
                 if (w.key_file.empty()) w.key_file = status_key_file(w.conf.rc_file);
-                watch_take(w, sample_server(w.key_file), wall_ms(), static_cast<size_t>(cfg.history_s));
+                watch_take(w, sample_server(w.conf.rc_file), wall_ms(), static_cast<size_t>(cfg.history_s));
             }
             next += 1000;
             if (next <= now) next = now + 1000;

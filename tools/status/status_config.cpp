@@ -2,13 +2,14 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "rc_target.h"
+#include "text_util.h"
 
 namespace {
 
@@ -96,20 +97,11 @@ std::string status_config_line(const rc_parsed_line& line, const std::string& ba
 
 int status_config_read(const char* path, status_config& cfg, FILE* out)
 {
-    // A regular file only: a FIFO or a device such as /dev/zero would block
-    // or never end. O_NONBLOCK: nothing swapped in after the look hangs the open.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return -2;
-    }
-    FILE* f = fdopen(fd, "r");
-    if (f == nullptr) {
-        close(fd);
-        return -1;
-    }
+    // Read as every rc-file is: a FIFO or a device such as /dev/zero is
+    // refused at once instead of blocking or never ending.
+    int why = 0;
+    FILE* f = rc_open(path, O_RDONLY, &why);
+    if (f == nullptr) return why == RC_OPEN_NOT_REGULAR || why == RC_OPEN_TOO_LARGE ? -2 : -1;
     const int bad = status_config_read_stream(f, dir_of(path), cfg, out);
     std::fclose(f);
     return bad;
@@ -118,20 +110,16 @@ int status_config_read(const char* path, status_config& cfg, FILE* out)
 int status_config_read_stream(FILE* f, const std::string& base, status_config& cfg, FILE* out)
 {
     int bad = 0, number = 0;
-    std::string raw;
-    for (int c = 0; c != EOF;) {
-        raw.clear();
-        while ((c = std::fgetc(f)) != EOF && c != '\n')
-            if (raw.size() < 1023) raw.push_back(static_cast<char>(c));
-        if (c == EOF && raw.empty()) break;
+    char raw[rc_piece_len + 1];
+    while (rc_next_piece(f, raw)) {
         ++number;
-        while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\r')) raw.pop_back();
         rc_parsed_line line;
-        rc_tokenize(raw.c_str(), number, &line);
-        const std::string why = status_config_line(line, base, cfg);
-        if (why.empty()) continue;
+        rc_tokenize(raw, number, &line);
+        const std::string error = status_config_line(line, base, cfg);
+        if (error.empty()) continue;
         ++bad;
-        std::fprintf(out, "  ERROR line %4i: %s\n  ERROR >>>>>>> %s\n", number, raw.c_str(), why.c_str());
+        std::fprintf(out, "  ERROR line %4i: %s\n  ERROR >>>>>>> %s\n", number, text_escaped(raw).c_str(),
+                     text_escaped(error).c_str());
     }
     return bad;
 }

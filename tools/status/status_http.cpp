@@ -35,7 +35,7 @@ MHD_Result answer(MHD_Connection* c, unsigned code, const std::string& body, con
 void sample_all(std::vector<server_watch>& servers)
 {
     const int64_t now = wall_ms();
-    for (server_watch& w : servers) watch_refresh(w, sample_server(w.key_file), now);
+    for (server_watch& w : servers) watch_refresh(w, sample_server(w.conf.rc_file), now);
 }
 
 MHD_Result on_request(void* cls, MHD_Connection* c, const char* url, const char* method, const char*,

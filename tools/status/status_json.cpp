@@ -77,6 +77,8 @@ void server(std::string& o, const server_watch& w)
     o += "{\"server\":" + quoted(w.conf.name) + ",\"rc_file\":" + quoted(printable(w.conf.rc_file.c_str(), 4096)) +
          ",\"up\":" + (s.up ? "true" : "false") + ",\"state\":" + (s.up ? "\"up\"" : "\"down\"") +
          ",\"since\":" + std::to_string(w.since_s);
+    // Why it is down, in the probe's words ("... no right to its segment ...").
+    if (!s.up && s.why[0]) o += ",\"reason\":" + quoted(printable(s.why, sizeof s.why));
     if (s.up)
         o += ",\"program\":" + quoted(printable(s.program, sizeof s.program)) +
              ",\"version\":" + quoted(printable(s.version, sizeof s.version)) + ",\"pid\":" + std::to_string(s.pid);

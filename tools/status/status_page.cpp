@@ -80,6 +80,7 @@ const card = (s, now) => {
   c.append(el("h2", {}, s.server, el("span", {class: "state " + state}, s.up ? "UP" : "DOWN")));
   c.append(el("div", {class: "dim"}, (s.up ? "up since " : "down since ") + since(s.since, now)));
   if (s.up) c.append(el("div", {class: "dim"}, s.program + " " + s.version + ", pid " + s.pid));
+  if (!s.up && s.reason) c.append(el("div", {class: "dim"}, s.reason));
   c.append(el("div", {class: "figures"},
     el("div", {}, "jobs/s", el("b", {}, fmt(s.jobs_per_second))),
     el("div", {}, "errors/s", el("b", {}, fmt(s.errors_per_second))),

@@ -8,7 +8,10 @@
 #include <csignal>
 #include <cstring>
 
+#include "rc_probe.h"
+#include "rc_target.h"
 #include "server_stats_read.h"
+#include "text_util.h"
 
 namespace {
 
@@ -51,12 +54,17 @@ server_sample sample_from(const shm_header* hdr, const void* stats, size_t stats
     return s;
 }
 
-server_sample sample_server(const std::string& key_file)
+server_sample sample_server(const std::string& rc_file)
 {
     server_sample s;
-    const key_t key = ftok(key_file.c_str(), 'A');
-    if (key == -1) return s;
-    const int id = shmget(key, 0, 0);
+    // Reading is all qx_status needs; the probe's look is the liveness rule
+    // every program follows, the sample then reads what it found.
+    rc_probe_result probe;
+    const int state = rc_probe(rc_file.c_str(), 0, &probe);
+    rc_probe_text(rc_file.c_str(), &probe, s.why, sizeof s.why);
+    s.probe_state = state;
+    if (state != RC_PROBE_RUNNING && state != RC_PROBE_STARTING && state != RC_PROBE_SHUT_DOWN) return s;
+    const int id = shmget(probe.key, 0, 0400);
     struct shmid_ds ds;
     if (id == -1 || shmctl(id, IPC_STAT, &ds) != 0 || ds.shm_segsz < static_cast<size_t>(shm_size)) return s;
     void* seg = shmat(id, nullptr, SHM_RDONLY);
@@ -66,16 +74,24 @@ server_sample sample_server(const std::string& key_file)
 
     void* st = nullptr;
     size_t st_size = 0;
-    const key_t skey = ftok(key_file.c_str(), QX_STATS_PROJECT_ID);
-    const int sid = skey == -1 ? -1 : shmget(skey, 0, 0);
+    const int sid = probe.stats_key == -1 ? -1 : shmget(probe.stats_key, 0, 0);
     struct shmid_ds sds;
     if (sid != -1 && shmctl(sid, IPC_STAT, &sds) == 0) {
         st = shmat(sid, nullptr, SHM_RDONLY);
         if (st == reinterpret_cast<void*>(-1)) st = nullptr;
         else st_size = sds.shm_segsz;
     }
+    const std::string why = s.why;
     s = sample_from(hdr, st, st_size, alive(pid));
+    s.probe_state = state;
+    copy_bounded(s.why, why.c_str(), sizeof s.why);
     if (st) shmdt(st);
     shmdt(seg);
     return s;
+}
+
+std::string status_key_file(const std::string& rc_file)
+{
+    rc_target t;
+    return rc_target_read(rc_file.c_str(), nullptr, &t, nullptr) == RC_OPEN_OK ? rc_target_key_file(&t) : "";
 }

@@ -18,9 +18,14 @@ struct server_sample {
     link_status_entry links[shm_max_links] = {};
     bool figures = false;  // stats holds the running server's own area
     qx_stats_area stats = {};
+    int probe_state = -1;  // rc_probe_state of the look, -1 without one
+    char why[768] = "";    // the probe's words for it
 };
 
-server_sample sample_server(const std::string& key_file);
+// One look at the server of rc_file.
+server_sample sample_server(const std::string& rc_file);
+// The key file rc_file names; "" when it cannot be read or is faulty.
+std::string status_key_file(const std::string& rc_file);
 // A sample from attached memory (tests and the fuzz target); pid_alive
 // tells whether the segment's server_pid is a live process.
 server_sample sample_from(const shm_header* hdr, const void* stats, size_t stats_size, bool pid_alive);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli_args.h"
-#include "cli_key_file.h"
+#include "qx512_client.h"
 #include "verb_write.h"
 
 namespace {
@@ -55,9 +55,8 @@ void rc_file(const std::string& text)
     if (!f) return;
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    std::string key;
-    std::string error;
-    find_key_file(path, key, error);
+    qx512_probe probe;
+    qx512m_probe(path.c_str(), &probe);
     std::remove(path.c_str());
 }
 

@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.name_file[0] = '\0';
     s.lowest_db = 2;
     debug = 0;
-    client_read_rc(s, rc_path, (data[0] & 1) != 0);
+    long shmkey = 0;
+    client_read_rc(s, rc_path, (data[0] & 1) != 0, &shmkey);
     return 0;
 }
