@@ -89,9 +89,14 @@ TEST_F(ZoneTest, ModesGiveStandardCivilOrShiftedUtc)
 TEST_F(ZoneTest, ModeZeroReadsTheClockAsUtc)
 {
     uint8_t out[8] = {};
-    time_t before = time(nullptr);
+    // The encoder reads CLOCK_REALTIME; time() may run on the coarse clock,
+    // which can lag it across a second's turn.
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const time_t before = ts.tv_sec;
     ASSERT_EQ(plc_clock_bcd(out, 0), 0);
-    time_t after = time(nullptr);
+    clock_gettime(CLOCK_REALTIME, &ts);
+    const time_t after = ts.tv_sec;
     tm t{};
     t.tm_year = 100 + from_bcd(out[0]);
     t.tm_mon = from_bcd(out[1]) - 1;
