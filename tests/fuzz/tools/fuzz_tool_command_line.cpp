@@ -2,30 +2,16 @@
 // emulators' "--name=value" reading: arguments separated by NUL bytes.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <string>
-#include <vector>
 
+#include "fuzz_argv.h"
 #include "gnu_long_options.h"
 #include "tool_command_line.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<std::string> args{"qx_status"};
-    std::string current;
-    for (size_t i = 0; i < size && args.size() < 64; ++i) {
-        if (data[i] == '\0') {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current.push_back(static_cast<char>(data[i]));
-        }
-    }
-    args.push_back(current);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int argc = static_cast<int>(args.size());
+    fuzz_argv cl("qx_status", data, size, 64);
+    std::vector<char*>& argv = cl.argv;
+    const int argc = cl.argc();
 
     gnu_long_options split(argc, argv.data());
     if (split.argc() < argc || split.argv()[split.argc()] != nullptr) __builtin_trap();
