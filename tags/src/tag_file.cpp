@@ -1,5 +1,9 @@
 // Tag files: CSV with a header line, or JSON, a list of objects; columns
 // name, cpu, address, comment and the caller's extra ones.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -290,24 +294,37 @@ qx_tag_list* qx_tags_load(const char* path, const char* const* extra_columns, si
 {
     if (!path) return put_message(message, message_size, "no tag file"), nullptr;
     try {
-        FILE* f = std::fopen(path, "rb");
-        if (!f) {
+        // O_NONBLOCK: a FIFO named as tag file must not hang the open; only a
+        // regular file is read.
+        const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
             put_message(message, message_size, std::string(path) + ": cannot read: " + std::strerror(errno));
+            return nullptr;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            put_message(message, message_size, std::string(path) + ": not a regular file");
             return nullptr;
         }
         std::string text;
         char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-            text.append(buf, n);
+        bool bad = false;
+        for (;;) {
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                bad = n < 0;
+                break;
+            }
+            text.append(buf, static_cast<size_t>(n));
             if (text.size() > max_file) {
-                std::fclose(f);
+                close(fd);
                 put_message(message, message_size, std::string(path) + ": larger than 16 MiB");
                 return nullptr;
             }
         }
-        bool bad = std::ferror(f);
-        std::fclose(f);
+        close(fd);
         if (bad) return put_message(message, message_size, std::string(path) + ": read error"), nullptr;
         return qx_tags_load_text(text.data(), text.size(), path, extra_columns, n_extra, message, message_size);
     } catch (const std::bad_alloc&) {

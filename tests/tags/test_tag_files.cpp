@@ -1,6 +1,7 @@
 // Tag files, CSV and JSON: what they hold, and every refusal with the
 // file's name and line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -123,4 +124,19 @@ TEST(TagFiles, RefusalsShowControlBytesEscaped)
     EXPECT_EQ(l.list, nullptr);
     EXPECT_NE(l.message.find("DB1\\x1b[2J"), std::string::npos) << l.message;
     EXPECT_EQ(l.message.find('\x1b'), std::string::npos) << l.message;
+}
+
+// A tag file that is no regular file is refused at once: a FIFO would
+// block the open, a device never end.
+TEST(TagFiles, OnlyARegularFileIsRead)
+{
+    temp_dir dir;
+    const std::string fifo = dir.path() + "/tags.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/zero"), dir.path()}) {
+        loaded l;
+        load(l, path);
+        EXPECT_EQ(l.list, nullptr) << path;
+        EXPECT_NE(l.message.find("not a regular file"), std::string::npos) << path << ": " << l.message;
+    }
 }
