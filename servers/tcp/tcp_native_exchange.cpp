@@ -154,4 +154,8 @@ void native_step(ipag_plc&, ip_conn& c, conn_side side)
 
 }  // namespace
 
-const link_kind_steps tcp_native_steps = {"TCP native", ST_IDLE, native_step};
+const link_kind_steps tcp_native_steps = {
+    .name = "TCP native",
+    .connected_state = ST_IDLE,
+    .step = native_step,
+};

@@ -259,4 +259,8 @@ void rfc1006_step(ipag_plc&, ip_conn& c, conn_side side)
 
 }  // namespace
 
-const link_kind_steps tcp_rfc1006_steps = {"RFC 1006", ST_TCP_CONNECTED, rfc1006_step};
+const link_kind_steps tcp_rfc1006_steps = {
+    .name = "RFC 1006",
+    .connected_state = ST_TCP_CONNECTED,
+    .step = rfc1006_step,
+};

@@ -230,4 +230,8 @@ void s7_step(ipag_plc&, ip_conn& c, conn_side)
 
 }  // namespace
 
-const link_kind_steps tcp_s7_steps = {"S7 communication", ST_TCP_CONNECTED, s7_step};
+const link_kind_steps tcp_s7_steps = {
+    .name = "S7 communication",
+    .connected_state = ST_TCP_CONNECTED,
+    .step = s7_step,
+};
