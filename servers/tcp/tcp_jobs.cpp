@@ -438,25 +438,30 @@ void copy_states(int cpu)
 
 // Close jobs no PLC serves: all of them while CPU 0 is not defined, and
 // always those of a CPU number without a PLC (their client waits for the
-// release).
+// release). No side runs a job of a CPU without a PLC, so there aktiv is
+// no reason to wait: a poll refused there was made due (aktiv 2) first.
 void close_jobs_without_plc()
 {
     const bool cpu0 = plc_defined(0);
     for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
         auftr_block* b = auftr_block_at(shm_base, i);
-        if (shm_load(b->command) != CMD_CLOSE || shm_load(b->aktiv) != 0) continue;
-        if (cpu0 && plc_defined(shm_load(b->rcpu))) continue;
+        if (shm_load(b->command) != CMD_CLOSE) continue;
+        if (plc_defined(shm_load(b->rcpu)) && (cpu0 || shm_load(b->aktiv) != 0)) continue;
         if (Debuglevel >= 7) log_printf('T', "tcp_close_task_aux:Auftrag %i schliessen\n", i);
         shm_store(b->aktiv, 1);
         release_block(i);
     }
 }
 
+// A close is never refused: its client waits for the block's release. One
+// written after close_jobs_without_plc looked at its block is released in
+// the next pass.
 void refuse_undefined_cpus()
 {
     for (int i = 0; i < shm_auftr_blocks_anz; ++i) {
         auftr_block* b = auftr_block_at(shm_base, i);
-        if (!is_data_command(shm_load(b->command)) || plc_defined(shm_load(b->rcpu))) continue;
+        const uint8_t command = shm_load(b->command);
+        if (!is_data_command(command) || command == CMD_CLOSE || plc_defined(shm_load(b->rcpu))) continue;
         stats_job_begin(i);
         b->status = 0;
         // kstatus is the byte of -31 here, not its magnitude.

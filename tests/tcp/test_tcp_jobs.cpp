@@ -109,7 +109,20 @@ TEST_F(TcpJobs, UndefinedCpuEndsWith31AndKstatus225)
     EXPECT_EQ(st, 0);
     EXPECT_EQ(kst, 225);
     // Its close job is released all the same.
-    EXPECT_EQ(qx512m_close_auftr(0, h, 5), 0);
+    EXPECT_EQ(qx512m_close_auftr(0, h, 5), 0) << server->process().output();
+}
+
+TEST_F(TcpJobs, PollOfAnUndefinedCpuEndsWith31AndItsBlockCloses)
+{
+    start_link({});
+    unsigned char h = open_handle();
+    std::vector<uint8_t> buf(4, 0);
+    ASSERT_EQ(qxm_poll(0, h, buf.data(), 'D', 12, 0, 2, no_km_byte, no_km_bit, 7, 10, nullptr, nullptr, 100), 0);
+    int rc = 0;
+    ASSERT_TRUE(wait_until([&] { return (rc = qxm_control2(0, h, nullptr, nullptr, nullptr, 0)) != 0; }, 10000));
+    EXPECT_EQ(rc, RET_PLC_NOT_DEFINED);
+    // The poll was due when it was refused; its close is released all the same.
+    EXPECT_EQ(qx512m_close_auftr(0, h, 5), 0) << server->process().output();
 }
 
 TEST_F(TcpJobs, RefusedConnectionEndsJobsWith32)
