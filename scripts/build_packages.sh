@@ -14,10 +14,11 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d /tmp/qx_debian_build.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# What git knows of (committed or not), without build trees.
+# Only what git tracks, as it is in the tree: no build trees, nor a venv
+# or anything else that happens to lie beside the sources.
 mkdir "$work/qx-gateway"
 if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$src" && git ls-files -co --exclude-standard -z |
+  (cd "$src" && git ls-files -z |
     while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done |
     tar --null -T - -cf -) | tar -xf - -C "$work/qx-gateway"
 else
