@@ -14,16 +14,8 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d /tmp/qx_debian_build.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# Only what git tracks, as it is in the tree: no build trees, nor a venv
-# or anything else that happens to lie beside the sources.
-mkdir "$work/qx-gateway"
-if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$src" && git ls-files -z |
-    while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done |
-    tar --null -T - -cf -) | tar -xf - -C "$work/qx-gateway"
-else
-  tar -C "$src" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -xf - -C "$work/qx-gateway"
-fi
+# Only what git tracks, as it is in the tree.
+"$src/scripts/copy_sources.sh" "$src" "$work/qx-gateway"
 
 (cd "$work/qx-gateway" &&
   DEB_BUILD_OPTIONS="parallel=${JOBS:-6} ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc -b) \
