@@ -14,15 +14,8 @@ out=$(cd "$out" && pwd)
 work=$(mktemp -d /tmp/qx_debian_build.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-# What git knows of (committed or not), without build trees.
-mkdir "$work/qx-gateway"
-if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  (cd "$src" && git ls-files -co --exclude-standard -z |
-    while IFS= read -r -d '' f; do if [ -e "$f" ]; then printf '%s\0' "$f"; fi; done |
-    tar --null -T - -cf -) | tar -xf - -C "$work/qx-gateway"
-else
-  tar -C "$src" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -xf - -C "$work/qx-gateway"
-fi
+# Only what git tracks, as it is in the tree.
+"$src/scripts/copy_sources.sh" "$src" "$work/qx-gateway"
 
 (cd "$work/qx-gateway" &&
   DEB_BUILD_OPTIONS="parallel=${JOBS:-6} ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc -b) \

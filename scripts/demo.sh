@@ -4,13 +4,11 @@
 # the client library, then stops the server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh
+scripts/setup.sh --demo
+# Only the two programs it runs; scripts/test.sh builds the rest from nothing.
+cmake -S . -B build -DQX_BUILD_TESTS=OFF >/dev/null
+cmake --build build -j "$(nproc)" --target qxx_sim example_write_read
 bin=build/bin
-if [ ! -x "$bin/qxx_sim" ] || [ ! -x "$bin/example_write_read" ]; then
-  echo "Built so far:"; ls "$bin"
-  exit 0
-fi
 log=build/demo-qxx_sim.log
 "$bin/qxx_sim" -l "$log" examples/sim.rc &
 sim=$!

@@ -49,6 +49,9 @@ if [ -n "${QX_PACKAGES:-}" ]; then
 else
   JOBS=${JOBS:-4} "$src/scripts/build_packages.sh" "$work/out" >"$work/build.out" 2>&1 ||
     { cat "$work/build.out"; fail "building the packages"; }
+  # The packages need neither the test suite nor the benchmarks built.
+  built=$(grep -E 'Building CXX object (tests|bench)/' "$work/out/build.log" || true)
+  [ -z "$built" ] || fail "the package build compiles the tests: ${built%%$'\n'*}"
 fi
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
