@@ -118,7 +118,7 @@ size_t figures_json(const qx_stats_area& a, char* out, size_t size)
 {
     text_out o{out, size};
     const figures_totals t = totals_of(a);
-    o.putf("{\"pid\":%d,\"start_time\":%lld", a.server_pid, static_cast<long long>(a.start_time_ns / 1000000000));
+    o.putf("{\"start_time\":%lld,\"pid\":%d", static_cast<long long>(a.start_time_ns / 1000000000), a.server_pid);
     o.putf(",\"jobs_total\":%llu,\"errors_total\":%llu", static_cast<unsigned long long>(t.jobs),
            static_cast<unsigned long long>(t.errors));
     o.putf(",\"bytes\":{\"from_plc\":%llu,\"to_plc\":%llu}", static_cast<unsigned long long>(a.bytes_from_plc),

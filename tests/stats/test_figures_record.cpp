@@ -46,7 +46,7 @@ void PrintTo(const writer_case& c, std::ostream* os) { *os << c.name; }
 
 const writer_case writer_cases[] = {
     {"no jobs yet", [](qx_stats_area&) {},
-     "{\"pid\":7,\"start_time\":0,\"jobs_total\":0,\"errors_total\":0,\"bytes\":{\"from_plc\":0,\"to_plc\":0},"
+     "{\"start_time\":0,\"pid\":7,\"jobs_total\":0,\"errors_total\":0,\"bytes\":{\"from_plc\":0,\"to_plc\":0},"
      "\"commands\":[],\"links\":[]}"},
     {"fetches with a good and a failed end",
      [](qx_stats_area& a) {
@@ -60,7 +60,7 @@ const writer_case writer_cases[] = {
          c.latency_sum_ns = 1500000;
          c.buckets[3] = 2;
      },
-     "{\"pid\":7,\"start_time\":1700000000,\"jobs_total\":2,\"errors_total\":1,\"bytes\":{\"from_plc\":4,"
+     "{\"start_time\":1700000000,\"pid\":7,\"jobs_total\":2,\"errors_total\":1,\"bytes\":{\"from_plc\":4,"
      "\"to_plc\":2},\"commands\":[{\"command\":\"fetch\",\"started\":3,\"ended\":{\"1\":1,\"-23\":1},"
      "\"seconds_sum\":0.0015,\"buckets\":[0,0,0,2,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]}],\"links\":[]}"},
     {"unknown command counts as other",
