@@ -71,6 +71,8 @@ std::string with_figures(const std::string& info, const std::string& rc_file, in
     if (!o.is_object()) return info;
     std::string text(figures_json(f.area, nullptr, 0), '\0');
     figures_json(f.area, text.data(), text.size() + 1);
-    o["figures"] = nlohmann::ordered_json::parse(text, nullptr, false);
+    nlohmann::ordered_json figures = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!figures.is_object()) return info;
+    o["figures"] = std::move(figures);
     return o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }

@@ -1,6 +1,5 @@
 // /api/status: what the page shows, one object per server.
 #include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "server_figures.h"
@@ -10,12 +9,14 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Rates and latencies to six digits, as people read them.
-double six_digits(double v)
+// Rates and latencies to six digits, as people read them; a whole number
+// without a fraction, as the figures' own text writes it.
+json six_digits(double v)
 {
     char b[40];
     std::snprintf(b, sizeof b, "%.6g", v);
-    return std::strtod(b, nullptr);
+    json j = json::parse(b, nullptr, false);
+    return j.is_number() ? j : json();  // no rate yet: null, never "nan"
 }
 
 json figures_of(const qx_stats_area& a)
