@@ -326,6 +326,17 @@ QX512_API int qx512m_probe(const char *rcfile, qx512_probe *out);
 QX512_API void qx512m_probe_text(const char *rcfile, const qx512_probe *probe, char *buf,
                                  unsigned long size);
 
+/* What qx512m_figures returns when it gives no text. */
+#define QX512_FIGURES_DOWN (-1)    /* no running server, or no figures of it */
+#define QX512_FIGURES_FOREIGN (-2) /* its statistics area has another layout */
+
+/* The running server of rcfile's figures from its statistics area as one
+   JSON object, the one qxcli info --json and qx_status show, into text of
+   size bytes (NUL-ended). Returns the text's length; when that is size or
+   more, the text was cut: call again with a larger text (NULL and 0 only
+   ask for the length). Else QX512_FIGURES_DOWN or QX512_FIGURES_FOREIGN. */
+QX512_API long qx512m_figures(const char *rcfile, char *text, unsigned long size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -140,6 +140,9 @@ def lib() -> ctypes.CDLL:
         loaded.qx512m_probe_text.argtypes = [ctypes.c_char_p, ctypes.POINTER(Probe), ctypes.c_char_p,
                                              ctypes.c_ulong]
         loaded.qx512m_probe_text.restype = None
+        if hasattr(loaded, "qx512m_figures"):
+            loaded.qx512m_figures.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_ulong]
+            loaded.qx512m_figures.restype = ctypes.c_long
         loaded.qx_version.argtypes = [ctypes.c_char_p]
         loaded.qx_version.restype = ctypes.c_char_p
         loaded.getserver.argtypes = [ctypes.c_int]

@@ -12,10 +12,11 @@ def test_info_returns_the_figures_of_the_jobs(sim):
             assert e.code == -23
         figures = plc.info()["figures"]
     assert figures["pid"] == sim.proc.pid
-    assert figures["jobs"]["fetch"]["started"] == 2
-    assert figures["jobs"]["fetch"]["ended"] == {1: 1, -23: 1}
-    assert sum(figures["jobs"]["fetch"]["buckets"]) == 2
-    assert figures["jobs"]["write"]["ended"] == {2: 1}
+    commands = {c["command"]: c for c in figures["commands"]}
+    assert commands["fetch"]["started"] == 2
+    assert commands["fetch"]["ended"] == {1: 1, -23: 1}
+    assert sum(commands["fetch"]["buckets"]) == 2
+    assert commands["write"]["ended"] == {2: 1}
     assert figures["bytes"] == {"from_plc": 4, "to_plc": 2}
     assert figures["links"] == []
     assert "line" not in figures

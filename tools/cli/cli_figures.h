@@ -9,5 +9,5 @@
 // info (as format_info made it) with the figures of the area appended; an
 // area that is not the running server's (pid) adds nothing.
 std::string with_figures(const std::string& info, const std::string& rc_file, int pid, cli_format format);
-// The figures alone: text lines, or the members of a JSON object.
-std::string format_figures(const qx_stats_area& a, cli_format format);
+// The figures alone as text lines.
+std::string format_figures(const qx_stats_area& a);

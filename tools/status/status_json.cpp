@@ -1,122 +1,76 @@
 // /api/status: what the page shows, one object per server.
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
+#include "server_figures.h"
 #include "status_render.h"
 
 namespace {
 
-std::string quoted(const std::string& v)
-{
-    std::string o = "\"";
-    for (char c : v) {
-        if (c == '"' || c == '\\') o += '\\';
-        if (c == '<') {  // never a tag, even inside a string
-            o += "\\u003c";
-            continue;
-        }
-        o += c;
-    }
-    return o + "\"";
-}
+using json = nlohmann::ordered_json;
 
-std::string num(double v)
+// Rates and latencies to six digits, as people read them; a whole number
+// without a fraction, as the figures' own text writes it.
+json six_digits(double v)
 {
     char b[40];
     std::snprintf(b, sizeof b, "%.6g", v);
-    return b;
+    json j = json::parse(b, nullptr, false);
+    return j.is_number() ? j : json();  // no rate yet: null, never "nan"
 }
 
-void links(std::string& o, const server_watch& w)
+json figures_of(const qx_stats_area& a)
 {
-    o += "\"links\":[";
-    bool first = true;
-    if (w.now.figures) {
-        for (int cpu = 0; cpu < QX_STATS_PLCS; ++cpu) {
-            const qx_stats_link& l = w.now.stats.links[cpu];
-            if (l.defined != 1) continue;
-            if (!first) o += ',';
-            first = false;
-            o += "{\"cpu\":" + std::to_string(cpu) + ",\"plc\":" + quoted(printable(l.plc, sizeof l.plc)) +
-                 ",\"up\":" + (l.up == 1 ? "true" : "false") + ",\"since\":" +
-                 std::to_string(l.last_change_ns / 1000000000) + ",\"connects\":" + std::to_string(l.connects) +
-                 ",\"disconnects\":" + std::to_string(l.disconnects) + "}";
-        }
-    }
-    o += "]";
+    std::string text(figures_json(a, nullptr, 0), '\0');
+    figures_json(a, text.data(), text.size() + 1);
+    return json::parse(text, nullptr, false);
 }
 
-void commands(std::string& o, const qx_stats_area& a)
-{
-    o += "\"commands\":[";
-    bool first = true;
-    for (int k = 0; k < QX_STATS_COMMANDS; ++k) {
-        const qx_stats_command& c = a.commands[k];
-        if (!command_used(c)) continue;
-        std::string ended;
-        for (int code = 0; code < QX_STATS_CODES; ++code) {
-            if (c.ended[code] == 0) continue;
-            ended += ended.empty() ? "\"" : ",\"";
-            ended += std::to_string(static_cast<int8_t>(code));
-            ended += "\":";
-            ended += std::to_string(c.ended[code]);
-        }
-        if (!first) o += ',';
-        first = false;
-        o += "{\"command\":" + quoted(qx_stats_command_name[k]) + ",\"started\":" + std::to_string(c.started) +
-             ",\"ended\":{" + ended + "},\"seconds_sum\":" + num(static_cast<double>(c.latency_sum_ns) / 1e9) +
-             ",\"buckets\":[";
-        for (int b = 0; b < QX_STATS_BUCKETS; ++b) o += (b ? "," : "") + std::to_string(c.buckets[b]);
-        o += "]}";
-    }
-    o += "]";
-}
-
-void server(std::string& o, const server_watch& w)
+json server(const server_watch& w)
 {
     const server_sample& s = w.now;
-    o += "{\"server\":" + quoted(w.conf.name) + ",\"rc_file\":" + quoted(printable(w.conf.rc_file.c_str(), 4096)) +
-         ",\"up\":" + (s.up ? "true" : "false") + ",\"state\":" + (s.up ? "\"up\"" : "\"down\"") +
-         ",\"since\":" + std::to_string(w.since_s);
+    json o;
+    o["server"] = w.conf.name;
+    o["rc_file"] = printable(w.conf.rc_file.c_str(), 4096);
+    o["up"] = s.up;
+    o["state"] = s.up ? "up" : "down";
+    o["since"] = w.since_s;
     // Why it is down, in the probe's words ("... no right to its segment ...").
-    if (!s.up && s.why[0]) o += ",\"reason\":" + quoted(printable(s.why, sizeof s.why));
-    if (s.up)
-        o += ",\"program\":" + quoted(printable(s.program, sizeof s.program)) +
-             ",\"version\":" + quoted(printable(s.version, sizeof s.version)) + ",\"pid\":" + std::to_string(s.pid);
-    o += ",\"jobs_per_second\":" + num(w.rate.jobs_per_s) + ",\"errors_per_second\":" + num(w.rate.errors_per_s) +
-         ",\"latency_seconds\":" + num(w.rate.latency_s);
+    if (!s.up && s.why[0]) o["reason"] = printable(s.why, sizeof s.why);
+    if (s.up) {
+        o["program"] = printable(s.program, sizeof s.program);
+        o["version"] = printable(s.version, sizeof s.version);
+        o["pid"] = s.pid;
+    }
+    o["jobs_per_second"] = six_digits(w.rate.jobs_per_s);
+    o["errors_per_second"] = six_digits(w.rate.errors_per_s);
+    o["latency_seconds"] = six_digits(w.rate.latency_s);
     if (s.figures) {
-        const qx_stats_area& a = s.stats;
-        const job_totals t = totals_of(a);
-        o += ",\"start_time\":" + std::to_string(a.start_time_ns / 1000000000) +
-             ",\"jobs_total\":" + std::to_string(t.jobs) + ",\"errors_total\":" + std::to_string(t.errors) +
-             ",\"bytes\":{\"from_plc\":" + std::to_string(a.bytes_from_plc) +
-             ",\"to_plc\":" + std::to_string(a.bytes_to_plc) + "},";
-        if (a.flags & QX_STATS_HAS_LINE)
-            o += "\"line\":{\"sent\":" + std::to_string(a.line.sent) + ",\"send_errors\":" +
-                 std::to_string(a.line.send_errors) + ",\"received\":" + std::to_string(a.line.received) +
-                 ",\"receive_errors\":" + std::to_string(a.line.receive_errors) + "},";
-        commands(o, a);
+        const json f = figures_of(s.stats);
+        if (f.is_object())
+            for (const auto& [name, value] : f.items())
+                if (name != "pid" && !o.contains(name)) o[name] = value;  // pid: only of an up server
     }
-    o += ',';
-    links(o, w);
-    o += ",\"history\":[";
-    bool first = true;
-    for (const history_point& p : w.history) {
-        o += (first ? "[" : ",[") + std::to_string(p.t_s) + "," + num(p.jobs_per_s) + "," + num(p.errors_per_s) + "," +
-             num(p.latency_s) + "]";
-        first = false;
-    }
-    o += "]}";
+    if (!o.contains("links")) o["links"] = json::array();
+    json history = json::array();
+    for (const history_point& p : w.history)
+        history.push_back({p.t_s, six_digits(p.jobs_per_s), six_digits(p.errors_per_s), six_digits(p.latency_s)});
+    o["history"] = std::move(history);
+    return o;
 }
 
 }  // namespace
 
 std::string render_json(const std::vector<server_watch>& servers, int64_t now_s)
 {
-    std::string o = "{\"time\":" + std::to_string(now_s) + ",\"servers\":[";
-    for (size_t k = 0; k < servers.size(); ++k) {
-        if (k) o += ',';
-        server(o, servers[k]);
-    }
-    return o + "]}\n";
+    json o;
+    o["time"] = now_s;
+    o["servers"] = json::array();
+    for (const server_watch& w : servers) o["servers"].push_back(server(w));
+    // '<' only ever stands inside a string: never a tag, even there.
+    std::string text = o.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string safe;
+    safe.reserve(text.size());
+    for (char c : text) safe += c == '<' ? std::string("\\u003c") : std::string(1, c);
+    return safe + "\n";
 }

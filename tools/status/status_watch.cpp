@@ -2,25 +2,6 @@
 
 #include <cstring>
 
-job_totals totals_of(const qx_stats_area& a)
-{
-    job_totals t;
-    // Codes 128 and up are the negative results, the errors.
-    for (const qx_stats_command& c : a.commands) {
-        for (int code = 0; code < 128; ++code) t.jobs += c.ended[code];
-        for (int code = 128; code < QX_STATS_CODES; ++code) t.errors += c.ended[code];
-        t.latency_ns += c.latency_sum_ns;
-    }
-    t.jobs += t.errors;
-    return t;
-}
-
-bool command_used(const qx_stats_command& c)
-{
-    static const uint64_t none[QX_STATS_CODES] = {};
-    return c.started != 0 || std::memcmp(c.ended, none, sizeof none) != 0;
-}
-
 void watch_take(server_watch& w, const server_sample& s, int64_t now_ms, size_t history_max)
 {
     const bool was_up = w.now.up;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "server_figures.h"
 #include "status_config.h"
 #include "status_sample.h"
 
@@ -17,11 +18,7 @@ struct history_point {
     double latency_s;  // mean of the jobs ended in the step; 0 without any
 };
 
-struct job_totals {
-    uint64_t jobs = 0;    // ended, every command and code
-    uint64_t errors = 0;  // ended with a negative code
-    uint64_t latency_ns = 0;
-};
+using job_totals = figures_totals;
 
 struct server_watch {
     status_server_conf conf;
@@ -36,9 +33,6 @@ struct server_watch {
     std::deque<history_point> history;
 };
 
-job_totals totals_of(const qx_stats_area& a);
-// A command with a job started or ended.
-bool command_used(const qx_stats_command& c);
 // Takes a new sample into w at wall-clock time now_ms; keeps at most
 // history_max points.
 void watch_take(server_watch& w, const server_sample& s, int64_t now_ms, size_t history_max);
