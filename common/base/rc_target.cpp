@@ -23,7 +23,7 @@ const char* rc_open_text(int why)
     }
 }
 
-FILE* rc_open(const char* path, int flags, int* why)
+FILE* regular_file_open(const char* path, int flags, long max_bytes, int* why)
 {
     int dummy = 0;
     int& reason = why ? *why : dummy;
@@ -51,7 +51,7 @@ FILE* rc_open(const char* path, int flags, int* why)
         errno = EINVAL;
         return nullptr;
     }
-    if (st.st_size > rc_max_bytes) {
+    if (st.st_size > max_bytes) {
         close(fd);
         reason = RC_OPEN_TOO_LARGE;
         errno = EFBIG;
@@ -66,6 +66,8 @@ FILE* rc_open(const char* path, int flags, int* why)
     reason = RC_OPEN_OK;
     return f;
 }
+
+FILE* rc_open(const char* path, int flags, int* why) { return regular_file_open(path, flags, rc_max_bytes, why); }
 
 bool rc_next_piece(FILE* f, char (&buf)[rc_piece_len + 1])
 {

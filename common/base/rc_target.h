@@ -25,8 +25,10 @@ enum rc_open_result : int {
 const char* rc_open_text(int why);
 
 // Opens path with flags (O_RDONLY or O_RDWR) when it is a regular file of
-// at most rc_max_bytes, without blocking on whatever it is; null and *why
+// at most max_bytes, without blocking on whatever it is; null and *why
 // otherwise (errno kept).
+FILE* regular_file_open(const char* path, int flags, long max_bytes, int* why);
+// The same for an rc-file: at most rc_max_bytes.
 FILE* rc_open(const char* path, int flags, int* why);
 
 // The next line piece of f into buf: at most rc_piece_len characters up to

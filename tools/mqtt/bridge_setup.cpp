@@ -1,38 +1,32 @@
 #include "bridge_setup.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <cstdio>
+
+#include "rc_target.h"
 
 namespace {
 
 // Longer than any rc-file, tag file or key the bridge reads.
-constexpr off_t longest_file = 16 << 20;
+constexpr long longest_file = 16L << 20;
 
 // A regular file, whole and bounded: a FIFO or a device such as /dev/zero
 // named in the rc-file would block or never end.
 bool read_whole(const std::string& path, std::string& text)
 {
-    // O_NONBLOCK: something swapped in after the look must not hang the open.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= longest_file;
+    FILE* f = regular_file_open(path.c_str(), O_RDONLY, longest_file, nullptr);
+    if (!f) return false;
     text.clear();
     char buf[65536];
-    while (ok) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        text.append(buf, static_cast<size_t>(n));
+    size_t n;
+    bool ok = true;
+    while (ok && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        text.append(buf, n);
         ok = text.size() <= static_cast<size_t>(longest_file);
     }
-    close(fd);
+    ok = ok && !std::ferror(f);
+    std::fclose(f);
     return ok;
 }
 
