@@ -22,11 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         opened = true;
     }
     as511_state = fresh;
-    const fuzz_job::job j = fuzz_job::open_block(data);
-    const uint8_t chunk = data[fuzz_job::header_size];
-    fuzz_wire::feed(data + fuzz_job::header_size + 1, size - fuzz_job::header_size - 1, 1 + chunk % 32);
-    serial_job_pass();
-    fuzz_job::check_end(j);
-    serial_set_input_source(nullptr);
+    fuzz_job::run_job(data, size);
     return 0;
 }

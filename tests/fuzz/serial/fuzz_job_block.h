@@ -106,4 +106,17 @@ inline void check_end(const job& j)
         if (shm_mirror[buffer_at - k] != 0 || shm_base->shm_data[buffer_at - k] != 0) std::abort();
 }
 
+// The rest of the fuzzer's bytes after the job's header: one byte for how
+// many bytes each read hands over, then what the line delivers; the job
+// runs through one pass of the loop and must end by the rules above.
+inline void run_job(const uint8_t* data, size_t size)
+{
+    const job j = open_block(data);
+    const uint8_t chunk = data[header_size];
+    fuzz_wire::feed(data + header_size + 1, size - header_size - 1, 1 + chunk % 32);
+    serial_job_pass();
+    check_end(j);
+    serial_set_input_source(nullptr);
+}
+
 }  // namespace fuzz_job

@@ -18,11 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rk512_last_cpu = 0;
     uint8_t a, b, c, d;
     p3964_counters(&a, &b, &c, &d, 'R');
-    const fuzz_job::job j = fuzz_job::open_block(data);
-    const uint8_t chunk = data[fuzz_job::header_size];
-    fuzz_wire::feed(data + fuzz_job::header_size + 1, size - fuzz_job::header_size - 1, 1 + chunk % 32);
-    serial_job_pass();
-    fuzz_job::check_end(j);
-    serial_set_input_source(nullptr);
+    fuzz_job::run_job(data, size);
     return 0;
 }
